@@ -2,6 +2,7 @@
 
 #include "AppGlobals.h"
 
+#include "ui/dialogs.h"
 #include "ui/printing.h"
 
 #include <QApplication>
@@ -34,7 +35,7 @@ Qt::CursorShape ShapeOf(int16_t pointer) {
     }
 }
 
-// Capture by grabbing the active window; printing on the default printer.
+// Capture by grabbing the active window; printing on the application printer.
 class QtScreenPrint : public IScreenPrint {
 public:
     QImage CaptureActiveWindow() override {
@@ -42,9 +43,12 @@ public:
         return w ? w->grab().toImage() : QImage();
     }
     bool PrintPictureToFitPage(const QImage& picture) override {
-        auto printer = ui::DefaultPrinter();
+        auto printer = ui::ApplicationPrinter();
         QPainter painter;
-        if (!painter.begin(printer.get())) return false;
+        if (!ui::CanPrint(*printer) || !painter.begin(printer.get())) {
+            ui::ShowError(QStringLiteral("MScreenPrint::PrintPictureToFitPage"), 482, QStringLiteral("Printer error"));
+            return false;
+        }
         const bool ok = ui::DrawImageFitted(painter, painter.viewport(), picture);
         painter.end();
         return ok;

@@ -169,7 +169,8 @@ void MENU_PrintForm() {
         app::IScreenPrint* print = app::ScreenPrint();
         const QImage picture = print->CaptureActiveWindow();
         if (picture.isNull()) app::RaiseError(481);
-        if (!print->PrintPictureToFitPage(picture)) app::RaiseError(482);
+        // A print that failed has said why in its own box.
+        if (!print->PrintPictureToFitPage(picture)) return;
         QThread::msleep(1000);
         app::StatusText(QStringLiteral("Screen Printed."));
     });

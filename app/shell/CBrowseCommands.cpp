@@ -34,7 +34,7 @@ CBrowseCommands& CBrowseCommands::Instance() {
 }
 
 void CBrowseCommands::Install() {
-    static CScreenPrint screen;
+    static CScreenPrint screen([] { return app::Globals().gProject.get(); });
     app::SetScreenPrint(&screen);
     shell::SetBrowseCommands(&Instance());
 }
