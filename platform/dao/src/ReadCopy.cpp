@@ -75,9 +75,7 @@ bool CannotChange(const std::string& path) {
 // temporary folder is named, with what to do.
 [[noreturn]] void RaiseCopyFailure(int err, const std::string& source) {
     if (!file::IsDiskFull(err)) Raise(3051, source);
-    const std::string folder = file::PrivateFolder::TempRoot();
-    RaiseWithDetail(file::kDiskFull, "the copy of '" + source + "' in the temporary folder '" + folder + "'",
-                    "Free some space on the disk of the temporary folder, or set TMPDIR to a folder on another disk.");
+    RaiseWithDetail(file::kDiskFull, ReadCopy::FullArg(source), ReadCopy::FullAdvice());
 }
 
 // Copies the file from into to, a name no file has; the system's errno on failure.
@@ -118,6 +116,14 @@ int CopyInto(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+std::string ReadCopy::FullArg(const std::string& source) {
+    return "the copy of '" + source + "' in the temporary folder '" + file::PrivateFolder::TempRoot() + "'";
+}
+
+const char* ReadCopy::FullAdvice() {
+    return "Free some space on the disk of the temporary folder, or set TMPDIR to a folder on another disk.";
+}
 
 std::string ReadCopy::Readable::Uri() const {
     if (copy) return ReadOnlyUri(name);

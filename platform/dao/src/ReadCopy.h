@@ -32,6 +32,9 @@ public:
         std::string Uri() const;
     };
     static Readable Of(const std::string& path);
+    // What a full disk names, and what to do, when the copy of source does not fit.
+    static std::string FullArg(const std::string& source);
+    static const char* FullAdvice();
 
     // Removes the copy, and its log and index.
     ~ReadCopy();

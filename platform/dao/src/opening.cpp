@@ -1,6 +1,7 @@
 // The three ways a connection opens: an SQLite file (locked, then read in
 // place or through a copy), an Access file through its mirror, an ODBC source
 // in memory; and what every connection is given before its first statement.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -107,6 +108,13 @@ namespace {
 // Access file is opened through its mirror (the answer, null otherwise).
 std::shared_ptr<Core> CheckFile(const std::shared_ptr<Core>& core, bool create, bool dirWritable) {
     const std::string& path = core->path;
+    // SQLite's files beside it are plain files: anything else there (a pipe,
+    // a folder, a link) is refused and left as it is.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        struct stat st {};
+        if (::lstat((path + suffix).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !(create && S_ISLNK(st.st_mode)))
+            Raise(3051, path + suffix);
+    }
     if (create) {
         if (FileExists(path)) throw DaoError(3204, "Database already exists.");
         if (!dirWritable) Raise(3051, path);
@@ -130,9 +138,10 @@ std::shared_ptr<Core> CheckFile(const std::shared_ptr<Core>& core, bool create, 
 void TakeHoldersLocks(Core& core, bool create, bool dirWritable) {
     core.lockPath = LockPathOf(core.path);
     if (dirWritable) {
-        bool denied = false;
-        core.lockFd = TakeLock(core.lockPath, core.exclusive, &denied);
+        bool denied = false, refused = false;
+        core.lockFd = TakeLock(core.lockPath, core.exclusive, &denied, true, &refused);
         if (denied) Raise(core.exclusive ? 3045 : 3356, core.path);
+        if (refused) Raise(3050);
     }
     if (!create) {
         bool denied = false;

@@ -114,7 +114,7 @@ void DropLogOfReads(const std::string& file) {
         return ::fcntl(fileFd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
     };
     struct stat st {};
-    if (fileFd >= 0 && !held() && (::stat(log.c_str(), &st) != 0 || st.st_size == 0)) {
+    if (fileFd >= 0 && !held() && (::lstat(log.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))) {
         const bool putAside = ::rename(log.c_str(), aside.c_str()) == 0;
         if (!held()) {
             if (putAside) ::unlink(aside.c_str());
