@@ -141,22 +141,26 @@ std::shared_ptr<ReadCopy> ReadCopy::Make(const std::string& source, const FileSt
     std::shared_ptr<ReadCopy> copy(new ReadCopy(folder, name, stamp));
     int err = CopyInto(source, name);
     if (err == 0 && logged) err = CopyInto(source + "-wal", name + "-wal");
+    if (err == ENOENT) return nullptr;  // gone meanwhile: the file changed
     if (err != 0) RaiseCopyFailure(err, source);  // the half copy goes with copy
     return copy;
 }
 
 // The file is read under SQLite's own locking, as any reader reads it, log and
-// all. In WAL mode SQLite can do that only with the log's index beside the
-// file; without one no program has the file open in WAL mode now, and a copy
-// of the file and its log is read, made while neither changed (a writer that
-// came meanwhile would have made the index first). Only a file that nothing
+// all. In WAL mode SQLite can do that only with the log and its index beside
+// the file; without them no program has the file open in WAL mode now, and a
+// copy of the file and its log is read, made while neither changed (a writer
+// that came meanwhile would have made the log first). Only a file that nothing
 // can change is read in place without locks.
 ReadCopy::Readable ReadCopy::Of(const std::string& path) {
     const std::string index = path + "-shm", log = path + "-wal";
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!InWalMode(path) || FileExists(index)) return {path, false, nullptr};
         struct stat st {};
-        const bool logged = ::stat(log.c_str(), &st) == 0;
+        const bool logged = ::stat(log.c_str(), &st) == 0, indexed = FileExists(index);
+        // An index without a log is what the last connection to close leaves
+        // for a moment (it removes the log first): SQLite would make a log,
+        // which it cannot here; the file alone is the database then.
+        if (!InWalMode(path) || (indexed && logged)) return {path, false, nullptr};
         if ((!logged || st.st_size == 0) && CannotChange(path)) return {FileUri(path) + "?immutable=1", true, nullptr};
         FileStamp before, after;
         if (!StampOf(path, &before)) return {path, false, nullptr};
@@ -166,7 +170,7 @@ ReadCopy::Readable ReadCopy::Of(const std::string& path) {
         for (const auto& held : gCopies)
             if (auto copy = held.lock(); copy && copy->stamp_ == before) return {copy->path_, false, copy};
         std::shared_ptr<ReadCopy> copy = Make(path, before, logged);
-        if (StampOf(path, &after) && after == before && !FileExists(index)) {
+        if (copy && StampOf(path, &after) && after == before && FileExists(index) == indexed) {
             gCopies.push_back(copy);
             return {copy->path_, false, copy};
         }

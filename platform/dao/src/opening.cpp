@@ -179,7 +179,8 @@ void Connect(Core& core, const std::string& name, bool create) {
 }
 
 // Reading the schema proves the file is a database and not damaged at its start.
-void ReadSchema(Core& core) {
+// confined: read where the folder cannot be written.
+void ReadSchema(Core& core, bool confined) {
     char* err = nullptr;
     const int rc = sqlite3_exec(core.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
     sqlite3_free(err);
@@ -191,6 +192,10 @@ void ReadSchema(Core& core) {
     if (full) Raise(file::kDiskFull);
     if ((ext & 0xFF) == SQLITE_NOTADB) Raise(3343, core.path);
     if ((ext & 0xFF) == SQLITE_BUSY || (ext & 0xFF) == SQLITE_LOCKED) Raise(3196, core.path);
+    // A reader that may not write met the log or its index as another program
+    // was making them, repairing them or taking them away: in use, not damaged.
+    if (core.readOnly && ((ext & 0xFF) == SQLITE_READONLY || (confined && (ext & 0xFF) == SQLITE_CANTOPEN)))
+        Raise(3196, core.path);
     Raise(3049, core.path);
 }
 
@@ -253,7 +258,7 @@ std::shared_ptr<Core> OpenCore(const std::string& path, bool exclusive, bool rea
         sqlite3_wal_autocheckpoint(core->db, 0);
         sqlite3_wal_hook(core->db, WalHook, core.get());
     }
-    ReadSchema(*core);
+    ReadSchema(*core, !dirWritable);
     try {
         SetUp(*core, create);
     } catch (const DaoError&) {

@@ -422,3 +422,42 @@ TEST_F(DaoTempFiles, APipeBesideAFileIsLeftAsItWas) {
     }
     EXPECT_EQ(Count(*dao::DBEngine::OpenDatabase(project, false, false)), "10");
 }
+
+// The last connection to a file in WAL mode to close removes the log, then
+// the log's index: a reader that may not write meets the index alone for a
+// moment, made or not yet filled. The file alone is the database then, and is
+// read as such.
+TEST_F(DaoTempFiles, AnIndexWithoutALogIsReadAsTheFileAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the places need root";
+    for (const Place& place : Places()) {
+        SCOPED_TRACE(place.name);
+        const std::string project = Project(std::string("i") + place.name[3]);
+        std::string index;
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(project.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_exec(db, "SELECT count(*) FROM T", nullptr, nullptr, nullptr);
+            std::ifstream in(project + "-shm", std::ios::binary);
+            index.assign(std::istreambuf_iterator<char>(in), {});
+            sqlite3_close(db);
+        }
+        ASSERT_FALSE(index.empty());
+        ASSERT_FALSE(fs::exists(project + "-wal"));
+        const std::string source = fs::path(project).parent_path().string(), view = View(std::string("iv") + place.name[3]);
+        for (const bool filled : {false, true}) {
+            SCOPED_TRACE(filled ? "filled" : "not filled yet");
+            std::ofstream(project + "-shm", std::ios::binary) << (filled ? index : "");
+            const std::string seen = At(place, source, view, [&](const std::string& folder) -> std::string {
+                try {
+                    return Count(*dao::DBEngine::OpenDatabase(folder + "/p.txp", false, true));
+                } catch (const dao::DaoError& e) {
+                    return ErrorText(e);
+                }
+            });
+            fs::permissions(source, fs::perms(0755));
+            if (seen.rfind("skip: ", 0) == 0) std::cout << seen << "\n";
+            else EXPECT_EQ(seen, "10");
+            EXPECT_FALSE(fs::exists(project + "-wal"));
+        }
+    }
+}
