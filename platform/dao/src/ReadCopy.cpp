@@ -143,6 +143,7 @@ std::shared_ptr<ReadCopy> ReadCopy::Make(const std::string& source, const FileSt
     if (err == 0 && logged) err = CopyInto(source + "-wal", name + "-wal");
     if (err == ENOENT) return nullptr;  // gone meanwhile: the file changed
     if (err != 0) RaiseCopyFailure(err, source);  // the half copy goes with copy
+    if (!folder->Intact()) Raise(3051, source);  // SQLite would make the log's index elsewhere
     return copy;
 }
 

@@ -116,6 +116,12 @@ PrivateFolder::~PrivateFolder() {
     ::close(fd_);
 }
 
+bool PrivateFolder::Intact() const {
+    struct stat held {}, named {};
+    return ::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
+           held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+}
+
 std::string PrivateFolder::NewName(const std::string& suffix) {
     return path_ + "/" + std::to_string(++named_) + suffix;
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -330,6 +331,24 @@ int OpenLockFile(const std::string& lockPath) {
 // of the lock file (a lock of its own kind, apart from the flock).
 constexpr off_t kWaitingByte = 0;
 
+// Whether the two kinds of lock stay apart on the lock file's file system: a
+// network file system carries a flock out as a lock of the other kind, which
+// a waiter's would then hold off.
+bool LocksStandApart(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x00C36400:  // Ceph
+        return false;
+    default:
+        return true;
+    }
+}
+
 void SayWaiting(int fd, bool waiting) {
     struct flock l {};
     l.l_type = waiting ? F_RDLCK : F_UNLCK;
@@ -373,7 +392,8 @@ int Store::LockFile(bool create, std::chrono::milliseconds wait, int32_t* error)
     // waiter, which only looks now and then, sees it free: it gives way to
     // those that wait until one of them has it (or kGiveWay has passed), and
     // then waits its turn as they do. A waiter looks every millisecond.
-    bool givingWay = wait.count() > 0 && start < released_ + kGiveWay;
+    const bool signalled = wait.count() > 0 && LocksStandApart(fd);
+    bool givingWay = signalled && start < released_ + kGiveWay;
     bool waiting = false;
     for (;;) {
         if (givingWay && (Clock::now() >= released_ + kGiveWay || !OthersWait(fd))) givingWay = false;
@@ -396,8 +416,8 @@ int Store::LockFile(bool create, std::chrono::milliseconds wait, int32_t* error)
             *error = failure == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : ERROR_CANTWRITE;
             return -1;
         }
-        if (!waiting) SayWaiting(fd, true);
-        waiting = true;
+        if (signalled && !waiting) SayWaiting(fd, true);
+        waiting = signalled;
         std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(1), deadline - now));
     }
 }

@@ -27,6 +27,10 @@ public:
     PrivateFolder& operator=(const PrivateFolder&) = delete;
 
     const std::string& Path() const { return path_; }
+    // Whether the name still leads to the folder made (in a shared temporary
+    // folder that is not sticky, another user can move it and put a link in
+    // its place).
+    bool Intact() const;
     // A name in the folder that no file of it has had: "<path>/<n><suffix>".
     std::string NewName(const std::string& suffix);
 
