@@ -5,6 +5,7 @@
 #include "MFileUtils.h"
 #include "MdbUtils.h"
 #include "file/Error.h"
+#include "file/PrivateFolder.h"
 #include "ErrorGuard.h"
 
 #include "ui/dialogs.h"
@@ -172,11 +173,16 @@ DatabasePtr CProject::OpenToRead(const std::string& fileName, bool exclusive) {
     // not allow here and which waits for another program's write: the file is
     // rebuilt by the next open to write it, and this read goes to a copy of it
     // as it is now, rebuilt aside and removed with the last holder of it.
-    static int copies = 0;
-    const std::string copy = (std::filesystem::temp_directory_path() /
-                              ("tessary-settings-" + std::to_string(::getpid()) + "-" + std::to_string(++copies) + ".txp"))
-                                 .string();
-    const auto remove = [copy] {
+    // The copy is made in a folder of the process's own, which the next
+    // process removes should this one be killed.
+    std::shared_ptr<file::PrivateFolder> folder;
+    try {
+        folder = file::PrivateFolder::Share("tessary-settings");
+    } catch (const file::Error& e) {
+        throw dao::DaoError(e.Number(), e.what());
+    }
+    const std::string copy = folder->NewName(".txp");
+    const auto remove = [copy, folder] {
         for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lck"}) ::unlink((copy + suffix).c_str());
     };
     try {
