@@ -2,6 +2,7 @@
 #include "ErrorGuard.h"
 
 #include <algorithm>
+#include <system_error>
 
 using MdbUtils::BracketName;
 
@@ -96,7 +97,15 @@ FieldScanner::FieldScanner(DatabasePtr db, std::string table, std::vector<ScanFi
         mConnections.clear();
         return;
     }
-    for (const DatabasePtr& connection : mConnections) mThreads.emplace_back([this, connection] { Work(connection); });
+    // A thread that cannot be started (the process at its limit of threads)
+    // leaves the fields to those that did start, or to Get when none did; an
+    // exception out of here would leave the started ones unjoined.
+    try {
+        for (const DatabasePtr& connection : mConnections)
+            mThreads.emplace_back([this, connection] { Work(connection); });
+    } catch (const std::system_error&) {
+        mConnections.resize(mThreads.size());
+    }
 }
 
 FieldScanner::~FieldScanner() {
