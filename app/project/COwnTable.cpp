@@ -20,7 +20,8 @@ std::string COwnTable::CreateSql(const std::string& name, const std::vector<Colu
     bool first = true;
     for (const std::vector<Column>* list : {&mColumns, &extra})
         for (const Column& c : *list) {
-            sql += (first ? "" : ", ") + MdbUtils::BracketName(c.name) + " " + c.type;
+            sql += (first ? "" : ", ") + MdbUtils::BracketName(c.name);
+            if (c.type) sql += std::string(" ") + c.type;
             if (c.primaryKey) sql += std::string(" CONSTRAINT ") + c.primaryKey + " PRIMARY KEY";
             first = false;
         }

@@ -197,10 +197,13 @@ void CProject::InitProject() {
     try {
         DatabasePtr db = OpenOpenable(mFileName);
         problem = DamagedTable(db);
-        type = ReadConfig(db, "ProjectType", {});
-        version = float(Val(ReadConfig(db, "VersionMajor", {}))) * 100.0f +
-                  float(Val(ReadConfig(db, "VersionMinor", {}))) +
-                  float(Val(ReadConfig(db, "VersionRevision", {}))) / 100.0f;
+        // Settings are read from a Config that has its columns: a damaged one says so.
+        if (problem.empty()) {
+            type = ReadConfig(db, "ProjectType", {});
+            version = float(Val(ReadConfig(db, "VersionMajor", {}))) * 100.0f +
+                      float(Val(ReadConfig(db, "VersionMinor", {}))) +
+                      float(Val(ReadConfig(db, "VersionRevision", {}))) / 100.0f;
+        }
         db->Close();
     } catch (...) {
         // The project's own box; the file is not taken.
