@@ -28,6 +28,19 @@ std::string COwnTable::CreateSql(const std::string& name, const std::vector<Colu
     return sql + ");";
 }
 
+void COwnTable::PutFirstRow(dao::Database& db, const std::vector<com::Variant>& values) const {
+    RecordsetPtr rs = db.OpenRecordset(mName, dao::RecordsetType::Dynaset);
+    if (!rs->Eof()) {
+        rs->MoveFirst();
+        rs->Edit();
+    } else {
+        rs->AddNew();
+    }
+    for (size_t i = 0; i < values.size(); ++i) rs->Fields((*this)[i]).SetValue(values[i]);
+    rs->Update();
+    rs->Close();
+}
+
 bool COwnTable::Names(const std::string& table) const {
     const std::string_view own = mName;
     if (SameName(table, own)) return true;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "MdbUtils.h"
+
 class COwnTable {
 public:
     struct Column {
@@ -29,6 +31,10 @@ public:
     // The CREATE statement: the table named name (this one's when empty; a
     // numbered table's with its number), then extra columns after its own.
     std::string CreateSql(const std::string& name = {}, const std::vector<Column>& extra = {}) const;
+    // Replaces the first row of the table (adds one to an empty table) with
+    // values for its columns, in the order of the description.
+    void PutFirstRow(dao::Database& db, const std::vector<com::Variant>& values) const;
+
     // Whether a project's table of that name is this one, as the database
     // compares names; for a numbered table, the stem and digits.
     bool Names(const std::string& table) const;

@@ -122,15 +122,7 @@ bool CProjectUpgrade::StoreTreeAsText(const DatabasePtr& db) {
     dao::Transaction upgraded(*db);
     db->Execute("DROP TABLE " + MdbUtils::BracketName(layout.Name()) + ";");
     db->Execute(layout.CreateSql());
-    if (had) {
-        RecordsetPtr rs = db->OpenRecordset(layout.Name(), dao::RecordsetType::Dynaset);
-        rs->AddNew();
-        rs->Fields(layout[0]).SetValue(tree);
-        rs->Fields(layout[1]).SetValue(rate);
-        rs->Fields(layout[2]).SetValue(items);
-        rs->Update();
-        rs->Close();
-    }
+    if (had) layout.PutFirstRow(*db, {tree, rate, items});
     upgraded.Commit();
     db->TableDefs().Refresh();
     return true;

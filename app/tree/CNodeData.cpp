@@ -22,22 +22,6 @@ std::string VariantBytes(const VARIANT& v) {
     return {};
 }
 
-void PutRow(const DatabasePtr& db, const com::Variant& tree, const com::Variant& rate, const com::Variant& items) {
-    const COwnTable& layout = COwnTable::NodeData();
-    RecordsetPtr rs = db->OpenRecordset(layout.Name(), dao::RecordsetType::Dynaset);
-    if (!rs->Eof()) {
-        rs->MoveFirst();
-        rs->Edit();
-    } else {
-        rs->AddNew();
-    }
-    rs->Fields(layout[0]).SetValue(tree);
-    rs->Fields(layout[1]).SetValue(rate);
-    rs->Fields(layout[2]).SetValue(items);
-    rs->Update();
-    rs->Close();
-}
-
 }  // namespace
 
 std::u16string CNodeData::ToText(const std::string& bytes) {
@@ -77,5 +61,6 @@ bool CNodeData::Read(const DatabasePtr& db, Row* row) {
 void CNodeData::Write(const DatabasePtr& db, const std::string& blob, float pruneRate, int32_t minItems) {
     CProjectUpgrade::StoreTreeAsText(db);
     if (!MdbUtils::TableExists(db, COwnTable::NodeData().Name())) db->Execute(COwnTable::NodeData().CreateSql());
-    PutRow(db, com::Variant::Str(ToText(blob)), com::Variant::R4(pruneRate), com::Variant::I4(minItems));
+    COwnTable::NodeData().PutFirstRow(
+        *db, {com::Variant::Str(ToText(blob)), com::Variant::R4(pruneRate), com::Variant::I4(minItems)});
 }
