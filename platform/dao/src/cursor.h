@@ -67,6 +67,13 @@ struct Source {
     // orderCols columns after the keys, taken when it is suspended.
     std::vector<std::pair<std::string, bool>> order;  // the sort's terms, descending or not
     int orderCols = 0;
+    // A forward-only stream's order is made total by each table's key (and
+    // rowid, for keys that may be Null); the rowid is then the last term.
+    bool rowidLast = false;
+    // A forward-only stream that cannot go on by its order: the data versions
+    // of the files as it first read them. It goes on by count only when no
+    // other program has changed them since.
+    std::vector<unsigned> dataVersions;
     bool onRow = false;                    // the stream stands on the last row it produced
     std::vector<sqlite3_value*> lastRow;   // that row's sort values, then its keys
     sqlite3_stmt* fromStart = nullptr;     // the stream as made, while a resumed one runs
@@ -104,6 +111,12 @@ struct Source {
 
     // A stream of rows without keys can only pass over as many rows as it produced.
     void ResumeByCount();
+
+    // A forward-only stream goes on from its current row: back on it, or
+    // before the row after it when it is gone.
+    void ResumeForward();
+    bool OnLastRow() const;
+    std::vector<unsigned> DataVersions() const;
 
     bool StreamKeyIs(const int64_t* k) const;
     void BuildKeyPos();

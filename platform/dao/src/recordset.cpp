@@ -172,6 +172,87 @@ ColMeta DescribeColumn(Core& core, const Source& src, sqlite3_stmt* named, sqlit
     return c;
 }
 
+// The steps of a statement's plan, as EXPLAIN QUERY PLAN gives them.
+std::vector<std::string> PlanSteps(sqlite3* db, const std::string& sql) {
+    std::vector<std::string> steps;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* detail = sqlite3_column_text(st, 3);
+            steps.emplace_back(detail ? reinterpret_cast<const char*>(detail) : "");
+        }
+    sqlite3_finalize(st);
+    return steps;
+}
+
+// A forward-only stream that loses its read (a transaction begun after
+// another program's commit lets it go) must go on after the last row it
+// produced, which a count of rows does not find once rows before it are gone
+// or added. Its sort is made total by each table's own key, then the rowid
+// (for keys that may be Null), where that leaves SQLite's plan as it was; the
+// terms' values ride along after the columns. Replaces st; false when the
+// statement cannot be ordered so.
+bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
+    const SelectInfo& sel = src.sel;
+    std::vector<std::pair<std::string, bool>> sort;
+    if (!sel.keyable || !sel.limit.empty() || !sel.distinct.empty() || sqlite3_bind_parameter_count(st) != 0 ||
+        !SortTerms(sel, sort))
+        return false;
+    std::vector<std::string> keys, rowids;
+    bool keyless = false;  // a table without a primary key is ordered by its rowid alone
+    for (const TableRef& t : sel.tables) {
+        if (t.subquery) return false;
+        const TableInfo& ti = core.Info(t.schema, t.table);
+        keyless = keyless || ti.pk.empty();
+        bool rowidKey = false;
+        for (const std::string& k : ti.pk) {
+            // A key the sort has already (by its own comparison) is not sorted on twice: SQLite
+            // would sort again for the second term of a column that may be Null.
+            const std::string named = QuoteIdent(t.alias) + "." + QuoteIdent(k);
+            const char* collation = nullptr;
+            sqlite3_table_column_metadata(core.db, t.schema.c_str(), t.table.c_str(), k.c_str(), nullptr, &collation,
+                                          nullptr, nullptr, nullptr);
+            const std::string own = collation ? std::string(" COLLATE ") + collation : std::string();
+            const auto is = [&](const std::string& term, const std::string& as) {
+                return EqualsNoCase(term, as) || (!own.empty() && EqualsNoCase(term, as + own));
+            };
+            const bool sorted = std::any_of(sort.begin(), sort.end(), [&](const auto& term) {
+                return is(term.first, named) || (sel.tables.size() == 1 && is(term.first, QuoteIdent(k)));
+            });
+            if (!sorted) keys.push_back(named);
+            for (const ColumnInfo& c : ti.cols)
+                if (c.rowidKey && EqualsNoCase(c.name, k)) rowidKey = true;
+        }
+        if (!rowidKey) rowids.push_back(QuoteIdent(t.alias) + "." + ti.rowid);
+    }
+    const std::vector<std::string> plan = PlanSteps(core.db, src.streamSql);
+    if (plan.empty()) return false;
+    // With the rowids first; a table without one (WITHOUT ROWID) refuses them.
+    for (int withRowids = rowids.empty() ? 0 : 1; withRowids >= (keyless ? 1 : 0); --withRowids) {
+        std::vector<std::pair<std::string, bool>> terms = sort;
+        for (const std::string& k : keys) terms.emplace_back(k, false);
+        if (withRowids)
+            for (const std::string& r : rowids) terms.emplace_back(r, false);
+        SelectInfo ordered = sel;
+        for (size_t i = sort.size(); i < terms.size(); ++i) ordered.orderBy += ", " + terms[i].first;
+        const std::string sql = BuildSelect(ordered, false, {}, true, {}, false, &terms);
+        if (PlanSteps(core.db, sql) != plan) continue;
+        sqlite3_stmt* made = nullptr;
+        if (sqlite3_prepare_v2(core.db, sql.c_str(), -1, &made, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(made);
+            continue;
+        }
+        sqlite3_finalize(st);
+        st = made;
+        src.streamSql = sql;
+        src.order = std::move(terms);
+        src.orderCols = int(src.order.size());
+        src.rowidLast = withRowids && rowids.size() == 1 && sel.tables.size() == 1;
+        return true;
+    }
+    return false;
+}
+
 std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std::string& name, const SelectInfo& sel,
                                    RecordsetType type, bool readOnlyOpt, bool tableType) {
     auto src = std::make_shared<Source>();
@@ -204,10 +285,11 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
         src->streamSql = sel.sql;
         st = core->Prepare(src->streamSql);
         src->materialized = !src->forwardOnly;
+        if (src->forwardOnly) OrderForResume(*core, *src, st);
     }
     src->stream = st;
     src->streamStartWriteGen = core->writeGen;
-    src->nCols = sqlite3_column_count(st) - src->nKeys;
+    src->nCols = sqlite3_column_count(st) - src->nKeys - src->orderCols;
     src->keyBase = src->nCols;
     sqlite3_stmt* meta = st;  // describes the columns
     if (src->keyed && type == RecordsetType::Dynaset) {
@@ -252,7 +334,7 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
     sqlite3_stmt* described = nullptr;  // the same columns as written
     if (!sel.describeSql.empty() &&
         (sqlite3_prepare_v2(core->db, sel.describeSql.c_str(), -1, &described, nullptr) != SQLITE_OK ||
-         sqlite3_column_count(described) != sqlite3_column_count(st))) {
+         sqlite3_column_count(described) != sqlite3_column_count(st) - (src->forwardOnly ? src->orderCols : 0))) {
         sqlite3_finalize(described);
         described = nullptr;
     }
@@ -332,6 +414,11 @@ void FirstRow(Cursor& cur) {
     }
 }
 
+// Taken once the stream reads (after its first row): the versions of the files as it sees them.
+void NoteDataVersions(Source& src) {
+    if (src.forwardOnly && src.orderCols == 0 && src.stream && !src.streamDone) src.dataVersions = src.DataVersions();
+}
+
 void FinishOpen(const std::shared_ptr<Cursor>& cur) {
     FirstRow(*cur);
     bool unknown = false;
@@ -388,6 +475,7 @@ std::shared_ptr<Cursor> OpenCursor(const std::shared_ptr<Core>& core, const std:
     }
     auto cur = MakeCursor(src);
     FinishOpen(cur);
+    NoteDataVersions(*src);
     return cur;
 }
 
@@ -600,6 +688,13 @@ com::Variant Recordset::GetRows(long rows) {
     if (c.bof && !c.eof && c.src->known > 0) c.MoveFirst();
     if (c.eof || c.bof) return com::Variant();
     c.CancelEdit();
+    if (c.src->forwardOnly && c.src->suspended) {
+        // Taken up again after its read was let go: a current row that another
+        // program removed meanwhile is passed over.
+        c.src->Resume();
+        if (c.src->streamPos != size_t(c.pos)) c.MoveNext();
+        if (c.eof) return com::Variant();
+    }
     int nCols = c.src->nCols;
     // Rows go straight into the array; a short last batch is copied into a smaller one.
     long want = rows > 0 ? rows : long(std::max<size_t>(c.src->known, 1));
@@ -658,6 +753,7 @@ void Recordset::Requery() {
     c.CancelEdit();
     c.lastModified = 0;
     FirstRow(c);
+    NoteDataVersions(*src);
 }
 
 namespace {
@@ -922,6 +1018,8 @@ std::string ResumeSql(const Source& s) {
         std::string beyond = null ? (desc ? "" : "(" + t + ") IS NOT NULL")
                                   : desc ? "((" + t + ") < " + v + " OR (" + t + ") IS NULL)" : "(" + t + ") > " + v;
         const std::string same = null ? "(" + t + ") IS NULL" : "(" + t + ") = " + v;
+        // A forward-only stream stands on its last row again, when it is still there.
+        if (s.forwardOnly && i + 1 == terms.size()) beyond = beyond.empty() ? same : "(" + beyond + " OR " + same + ")";
         if (!after.empty()) {
             const std::string tie = same + " AND (" + after + ")";
             beyond = beyond.empty() ? tie : beyond + " OR (" + tie + ")";
@@ -937,6 +1035,11 @@ std::string ResumeSql(const Source& s) {
     SelectInfo sel = s.sel;
     const std::string cond = bound + "(" + after + ")";
     sel.where = sel.where.empty() ? cond : "(" + sel.where + ") AND " + cond;
+    if (s.forwardOnly) {
+        sel.orderBy.clear();
+        for (const auto& [t, desc] : s.order) sel.orderBy += (sel.orderBy.empty() ? "" : ", ") + t + (desc ? " DESC" : "");
+        return BuildSelect(sel, false, {}, true, {}, false, &s.order);
+    }
     return BuildSelect(sel, true, s.keyTables, true, {}, true, &s.order);
 }
 
