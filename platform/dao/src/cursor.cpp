@@ -41,7 +41,8 @@ void Source::Suspend() {
         if (onRow && orderCols > 0) {
             ForgetLastRow();
             for (int i = 0; i < orderCols; ++i)
-                lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + nKeys + i)));
+                lastRow.push_back(sqlite3_value_dup(
+                    sqlite3_column_value(stream, orderAt.empty() ? keyBase + nKeys + i : orderAt[size_t(i)])));
             for (int i = 0; i < nKeys; ++i) lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + i)));
             for (auto* v : lastRow)
                 if (!v) ForgetLastRow();  // out of memory: the stream runs from its start
@@ -58,7 +59,10 @@ void Source::Resume() {
     sqlite3_reset(stream);
     suspended = false;
     streamStartWriteGen = core->writeGen;
-    if (forwardOnly && !lastRow.empty()) return ResumeForward();
+    if (forwardOnly && !lastRow.empty() &&
+        std::none_of(keyTerms.begin(), keyTerms.end(),
+                     [&](int t) { return sqlite3_value_type(lastRow[size_t(t)]) == SQLITE_NULL; }))
+        return ResumeForward();
     if (!keyed || forwardOnly) return ResumeByCount();
     // Rows are known by their keys: none is passed over by counting, since
     // the file may have changed meanwhile (rows gone, or added before).
@@ -149,11 +153,8 @@ void Source::ResumeForward() {
 }
 
 bool Source::OnLastRow() const {
-    // The key names the row; the rowid after it only orders rows without one.
-    size_t n = lastRow.size();
-    if (rowidLast && n >= 2 && sqlite3_value_type(lastRow[n - 2]) != SQLITE_NULL) --n;
-    for (size_t i = 0; i < n; ++i) {
-        sqlite3_value* now = sqlite3_column_value(stream, keyBase + nKeys + int(i));
+    for (size_t i = 0; i < lastRow.size(); ++i) {
+        sqlite3_value* now = sqlite3_column_value(stream, orderAt[i]);
         const int type = sqlite3_value_type(lastRow[i]);
         if (sqlite3_value_type(now) != type) return false;
         switch (type) {

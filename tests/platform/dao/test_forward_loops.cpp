@@ -124,3 +124,41 @@ TEST_F(DaoForwardLoops, ALoopThatCommitsBetweenBlocksReadsEveryRowOnceAfterAnoth
                 EXPECT_EQ(never, 0) << "rows there throughout never read";
             }
 }
+
+// A forward-only statement whose rows have no key to go on from (grouped
+// rows, a join whose keys would change SQLite's plan): after its read is let
+// go (as the grid lets its reads go) it goes on by count only when no other
+// program changed the files, and is refused with 3197 when one did, rather
+// than skip or repeat rows.
+TEST_F(DaoForwardLoops, RowsWithoutAKeyGoOnByCountOnlyWhenNothingChangedThem) {
+    const std::string data = dir.File("grouped.db");
+    const std::string project = dir.File("grouped.txp");
+    ASSERT_EQ(StockShell::Run(data, std::string("pragma journal_mode=wal;") + kKinds[0].table + ";" +
+                                        Rows(1, 1000, "i") + "insert into D select K, i % 50, 'w' || i from k;"),
+              "wal\n");
+    auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+    db->Execute("CREATE TABLE Test (K LONG CONSTRAINT PrimaryKey PRIMARY KEY, Mark BIT)");
+    db->Execute("INSERT INTO Test VALUES (1, 0)");
+    db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "another program changed the data" : "nothing changed");
+        auto rs = db->OpenRecordset("SELECT V, Count(*) AS N FROM LinkDataSource GROUP BY V", RecordsetType::ForwardOnly);
+        std::vector<long> seen;
+        for (int i = 0; i < 20; ++i, rs->MoveNext()) seen.push_back(rs->Fields(0).AsLong());
+        db->EndReads();
+        if (changed) {
+            ASSERT_EQ(StockShell::Run(data, "delete from D where V < 10"), "");
+        }
+        const long error = ErrorOf([&] {
+            for (; !rs->Eof(); rs->MoveNext()) seen.push_back(rs->Fields(0).AsLong());
+        });
+        if (changed) {
+            EXPECT_EQ(error, 3197);
+        } else {
+            EXPECT_EQ(error, 0);
+            std::vector<long> all(50);
+            for (long v = 0; v < 50; ++v) all[size_t(v)] = v;
+            EXPECT_EQ(seen, all);
+        }
+    }
+}
