@@ -812,7 +812,7 @@ CTRX::RunEnd CTRX::ClassifyRows(dao::Recordset& rs, RowInputs& inputs, CTestResu
     const bool bounded = !lastKey.IsEmpty() && !lastKey.IsNull();
     while (!rs.Eof()) {
         // The rows counted when the run began, then more if another program added some.
-        const long want = long(std::clamp<int64_t>(rows - done, 1, kClassifyChunk));
+        const long want = long(done < rows ? std::min<int64_t>(rows - done, kClassifyChunk) : kClassifyChunk);
         const com::Variant got = rs.GetRows(want);
         RowBlock block(got);
         if (block.rows <= 0) break;
