@@ -57,7 +57,7 @@ std::string BuildSelect(const SelectInfo& si, bool withKeys, const std::vector<T
         for (size_t i = 0; i < si.items.size(); ++i) sql += (i ? ", " : "") + si.items[i];
     if (withKeys)
         for (size_t k = 0; k < keyTables.size(); ++k)
-            sql += std::string(keysOnly && k == 0 ? "" : ", ") + QuoteIdent(keyTables[k].alias) + "." + keyTables[k].rowid + " AS " +
+            sql += std::string(keysOnly && k == 0 ? "" : ", ") + QuoteIdent(keyTables[k].alias) + "." + keyTables[k].key + " AS " +
                    QuoteIdent("__k" + std::to_string(k));
     if (orderCols)
         for (size_t i = 0; i < orderCols->size(); ++i)
@@ -70,7 +70,7 @@ std::string BuildSelect(const SelectInfo& si, bool withKeys, const std::vector<T
         // Rows equal on the sort keys come in the order of their keys, however
         // the sort is carried out.
         if (withKeys)
-            for (const TableRef& t : keyTables) sql += ", " + QuoteIdent(t.alias) + "." + t.rowid;
+            for (const TableRef& t : keyTables) sql += ", " + QuoteIdent(t.alias) + "." + t.key;
     }
     if (order && !si.limit.empty()) sql += " LIMIT " + si.limit;
     return sql;
@@ -241,7 +241,7 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
     if (src->keyed) {
         std::string keyWhere;
         for (int k = 0; k < src->nKeys; ++k)
-            keyWhere += (k ? " AND " : "") + QuoteIdent(src->keyTables[size_t(k)].alias) + "." + src->keyTables[size_t(k)].rowid + " " +
+            keyWhere += (k ? " AND " : "") + QuoteIdent(src->keyTables[size_t(k)].alias) + "." + src->keyTables[size_t(k)].key + " " +
                         (k ? "IS" : "=") + " ?" + std::to_string(k + 1);
         src->fetchSql = BuildSelect(sel, false, src->keyTables, false, keyWhere);
         src->findInner = BuildSelect(sel, true, src->keyTables, false, {});
@@ -570,7 +570,7 @@ void Recordset::Seek(const std::string& comparison, std::initializer_list<com::V
         bool desc = ix->columns[i].second != backwards;
         order += (i ? ", " : "") + column + (desc ? " DESC" : "");
     }
-    std::string sql = "SELECT " + c.core->RowidName(c.src->baseSchema, c.src->baseTable) + " FROM " + QuoteIdent(c.src->baseSchema) + "." + QuoteIdent(c.src->baseTable) +
+    std::string sql = "SELECT " + c.core->KeyName(c.src->baseSchema, c.src->baseTable) + " FROM " + QuoteIdent(c.src->baseSchema) + "." + QuoteIdent(c.src->baseTable) +
                       " WHERE (" + lhs + ") " + op + " (" + rhs + ") ORDER BY " + order + " LIMIT 1";
     sqlite3_stmt* st = c.core->Cached(sql);
     size_t i = 0;
@@ -582,9 +582,9 @@ void Recordset::Seek(const std::string& comparison, std::initializer_list<com::V
     c.CancelEdit();
     c.noMatch = true;
     if (rc == SQLITE_ROW) {
-        int64_t rowid = sqlite3_column_int64(st, 0);
+        int64_t key = c.src->KeyOf(st, 0);
         sqlite3_reset(st);
-        size_t p = c.src->PositionOf(&rowid);
+        size_t p = c.src->PositionOf(&key);
         if (p != kNone && !c.IsDeleted(p)) {
             c.noMatch = false;
             c.Land(p);
@@ -711,9 +711,10 @@ bool Recordset::KeysShareable() const { return Shareable(*C(impl_).src); }
 namespace {
 
 // Runs a dao_keys statement: every key it meets goes to keys. False when it cannot run.
-bool CollectKeys(sqlite3_stmt* st, std::vector<int64_t>& keys, int64_t from, int64_t to) {
+bool CollectKeys(sqlite3_stmt* st, std::vector<int64_t>& keys, KeyPool* pool, int64_t from, int64_t to) {
+    KeyList list{&keys, pool};
     sqlite3_reset(st);
-    sqlite3_bind_pointer(st, 1, &keys, kKeysPointer, nullptr);
+    sqlite3_bind_pointer(st, 1, &list, kKeysPointer, nullptr);
     if (sqlite3_bind_parameter_count(st) >= 3) {
         sqlite3_bind_int64(st, 2, from);
         sqlite3_bind_int64(st, 3, to);
@@ -779,7 +780,7 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
                  const std::vector<std::shared_ptr<Database>>& helpers, std::vector<int64_t>& keys) {
     Source& s = *c.src;
     const int k = ScannedKey(s, plan);
-    if (helpers.empty() || k < 0 || s.keyTables[size_t(k)].rowid != "rowid") return false;
+    if (helpers.empty() || k < 0 || s.keyTables[size_t(k)].key != "rowid") return false;
     const TableRef& t = s.keyTables[size_t(k)];
     sqlite3* db = c.core->db;
     int64_t lo = 0, hi = 0;
@@ -819,7 +820,7 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
                 // Room for a row per rowid of the run (a join that meets a row
                 // twice is refused anyway); the first run's list takes the others.
                 got[i].reserve(size_t(bound(i ? i + 1 : parts) - bound(i)) * size_t(s.nKeys));
-                ok[i] = CollectKeys(runs[i]->st, got[i], bound(i), bound(i + 1) - 1) && SortByKey(got[i], s.nKeys, k);
+                ok[i] = CollectKeys(runs[i]->st, got[i], nullptr, bound(i), bound(i + 1) - 1) && SortByKey(got[i], s.nKeys, k);
             } catch (const std::bad_alloc&) {
                 ok[i] = 0;
             }
@@ -872,7 +873,7 @@ bool Recordset::ReadAllKeys(const std::vector<std::shared_ptr<Database>>& helper
     if (!ReadInParts(c, plan, all, helpers, keys)) {
         keys.clear();
         Prepared one(c.core->db, all);
-        if (!one.st || !CollectKeys(one.st, keys, 0, 0)) return false;
+        if (!one.st || !CollectKeys(one.st, keys, &s.Pool(), 0, 0)) return false;
     }
     return s.TakeAllKeys(keys);
 }
@@ -886,6 +887,14 @@ bool Recordset::TakeKeys(Recordset& from) {
     if (s.streamSql != f.streamSql || s.nKeys != f.nKeys || !SameFiles(c.core->db, o.core->db, s)) return false;
     // The rows known here stay as they are; the others come from the list.
     if (f.deletedCount || !f.addedSet.empty()) return false;
+    if (f.pool && !s.pool) {
+        s.pool = f.pool;
+    } else if (f.pool && s.pool != f.pool) {
+        // Keys that are not integers are numbered by each pool its own way.
+        for (int64_t& k : f.keys)
+            if (KeyPool::Pooled(k)) k = s.pool->Id(f.pool->Value(k));
+        f.pool = s.pool;
+    }
     if (!s.TakeAllKeys(f.keys)) return false;
     from.Close();
     return true;
@@ -912,7 +921,7 @@ std::string ResumeSql(const Source& s) {
     // read are those after it in the first term that differs. NULL comes
     // first when rising and last when falling, as SQLite sorts.
     std::vector<std::pair<std::string, bool>> terms = s.order;
-    for (const TableRef& t : s.keyTables) terms.emplace_back(QuoteIdent(t.alias) + "." + t.rowid, false);
+    for (const TableRef& t : s.keyTables) terms.emplace_back(QuoteIdent(t.alias) + "." + t.key, false);
     std::string after;
     for (size_t i = terms.size(); i-- > 0;) {
         const std::string& t = terms[i].first;
