@@ -52,6 +52,7 @@ UGrid::UGrid(QWidget* parent)
     : base::IGridPanel(parent), mGrid(new CBrowseGrid(this)), mData1(new CDataControl(this)), mCheck(CheckMark()) {
     mGrid->setObjectName(QStringLiteral("Grid"));
     mGrid->setGeometry(rect());
+    mData1->SetFirstRows(CBrowseModel::PageRows);
     mPopGrid = new QMenu(this);
     mPopGrid->setObjectName(QStringLiteral("popGrid"));
     mPopCopy = new QMenu(this);

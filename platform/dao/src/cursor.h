@@ -50,6 +50,7 @@ struct Source {
     int headKeyBase = 0;
     size_t headRows = 0;
     bool headFirst = false;  // opened so (kept by a requery)
+    size_t headPage = 0;     // the rows it reads first: the caller's page
     int keyBase = 0;        // first key column of the stream
     std::string fetchSql, findInner;
     sqlite3_stmt* stream = nullptr;

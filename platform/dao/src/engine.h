@@ -345,6 +345,6 @@ void NoteInOrder(const std::string& path);
 
 // ---- record sets (recordset.cpp)
 std::shared_ptr<Cursor> OpenCursor(const std::shared_ptr<Core>& core, const std::string& nameOrSql, RecordsetType type,
-                                   int options);
+                                   int options, long firstRows = 0);
 
 }  // namespace dao::detail

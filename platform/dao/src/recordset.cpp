@@ -263,16 +263,15 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
     return src;
 }
 
-constexpr size_t kHeadRows = 128;  // a page of the browse grid
-
-void SetHead(Source& src) {
+void SetHead(Source& src, size_t rows) {
     src.headFirst = true;
+    src.headPage = rows;
     if (!src.keysOnly || src.sel.orderBy.empty() || !src.sel.limit.empty()) return;
     // The whole row, as a browse query reads it: with a column beyond the
     // keys, SQLite plans the join as it would for the rows themselves.
-    src.headSql = BuildSelect(src.sel, true, src.keyTables, true, {}) + " LIMIT " + std::to_string(kHeadRows);
+    src.headSql = BuildSelect(src.sel, true, src.keyTables, true, {}) + " LIMIT " + std::to_string(rows);
     src.headKeyBase = src.nCols;
-    src.headRows = kHeadRows;
+    src.headRows = rows;
 }
 
 void ResolveUnknownTypes(Source& src, Cursor& cur) {
@@ -349,7 +348,7 @@ void FinishOpen(const std::shared_ptr<Cursor>& cur) {
 }  // namespace
 
 std::shared_ptr<Cursor> OpenCursor(const std::shared_ptr<Core>& core, const std::string& nameOrSql, RecordsetType type,
-                                   int options) {
+                                   int options, long firstRows) {
     core->CheckOpen();
     bool readOnlyOpt = (options & dbReadOnly) != 0;
     SelectInfo sel;
@@ -375,7 +374,7 @@ std::shared_ptr<Cursor> OpenCursor(const std::shared_ptr<Core>& core, const std:
         name = table;
     }
     auto src = MakeSource(core, name, sel, type, readOnlyOpt, tableType);
-    if (options & dbFirstRowsFast) SetHead(*src);
+    if ((options & dbFirstRowsFast) && firstRows > 0) SetHead(*src, size_t(firstRows));
     if (tableType) {
         src->baseSchema = "main";
         src->baseTable = name;
@@ -648,7 +647,7 @@ void Recordset::Requery() {
     src->baseSchema = c.src->baseSchema;
     src->baseTable = c.src->baseTable;
     src->indexName = c.src->indexName;
-    if (c.src->headFirst) SetHead(*src);
+    if (c.src->headFirst) SetHead(*src, c.src->headPage);
     if (src->tableType) {
         sqlite3_stmt* q = c.core->Prepare("SELECT count(*) FROM " + QuoteIdent(src->baseTable));
         if (sqlite3_step(q) == SQLITE_ROW) src->tableCount = long(sqlite3_column_int64(q, 0));

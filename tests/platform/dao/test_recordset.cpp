@@ -540,18 +540,20 @@ TEST_F(DaoSharedKeys, TakenKeysKeepTheRowsAndTheirOrder) {
 
 // A sorted dynaset opened for its first rows: they come from a LIMIT query,
 // the rest from the whole sort, or from keys a second connection sorted; the
-// rows and their order are those of the plain sort, ties included.
+// rows and their order are those of the plain sort, ties included. The first
+// rows are as many as the caller asks for (its page), none without a number.
 TEST_F(DaoSharedKeys, SortedFirstRowsThenTheWholeSortKeepOneOrder) {
     auto other = dao::DBEngine::OpenDatabase(file, false, true);
+    for (const long head : {128L, 40L})
     for (const std::string& sql : {join + " ORDER BY L.V DESC", join + " ORDER BY M.Mark, L.V",
                                    join + " WHERE L.Id > 20 ORDER BY M.Mark"}) {
         const std::vector<int> expected = Walk(*db->OpenRecordset(sql, RecordsetType::Dynaset));
         ASSERT_GT(expected.size(), 200u) << sql;
-        auto open = [&] { return db->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbFirstRowsFast); };
+        auto open = [&] { return db->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbFirstRowsFast, head); };
         auto rs = open();
-        rs->Move(127);
-        EXPECT_EQ(rs->RecordCount(), 128) << sql;  // the first rows only
-        EXPECT_EQ(rs->Fields("Id").AsLong(), expected[127]) << sql;
+        rs->Move(head - 1);
+        EXPECT_EQ(rs->RecordCount(), head) << sql;  // the first rows only
+        EXPECT_EQ(rs->Fields("Id").AsLong(), expected[size_t(head - 1)]) << sql;
         EXPECT_EQ(Walk(*rs), expected) << sql;
         // Straight to the last row, and a find past the first rows.
         rs = open();
@@ -570,11 +572,15 @@ TEST_F(DaoSharedKeys, SortedFirstRowsThenTheWholeSortKeepOneOrder) {
         // A requery reads its first rows the same way.
         rs->Requery();
         rs->Move(5);
-        EXPECT_EQ(rs->RecordCount(), 128) << sql;
+        EXPECT_EQ(rs->RecordCount(), head) << sql;
         EXPECT_EQ(Walk(*rs), expected) << sql;
     }
+    // Without a number of first rows the sort reads as usual.
+    auto plain = db->OpenRecordset(join + " ORDER BY L.V DESC", RecordsetType::Dynaset, dao::dbFirstRowsFast);
+    plain->Move(5);
+    EXPECT_EQ(plain->RecordCount(), 6);  // the rows read so far, not a head of them
     // Fewer rows than a head: the LIMIT query read them all.
-    auto few = db->OpenRecordset(join + " WHERE L.Id <= 10 ORDER BY L.V", RecordsetType::Dynaset, dao::dbFirstRowsFast);
+    auto few = db->OpenRecordset(join + " WHERE L.Id <= 10 ORDER BY L.V", RecordsetType::Dynaset, dao::dbFirstRowsFast, 128);
     few->MoveLast();
     EXPECT_EQ(few->RecordCount(), 10);
     EXPECT_EQ(Walk(*few), Walk(*db->OpenRecordset(join + " WHERE L.Id <= 10 ORDER BY L.V", RecordsetType::Dynaset)));
