@@ -1,7 +1,8 @@
-// Refresh shows the source as it is now, after another program (the stock
-// sqlite3 shell) deleted rows and changed one: on a linked SQLite file, and on
-// the same file reached through ODBC, whose rows the grid's connection copied
-// when it first read them.
+// The grid over a linked SQLite file and over the same file reached through
+// ODBC, whose rows the grid's connection copied when it first read them:
+// Refresh shows the source as it is now after another program (the stock
+// sqlite3 shell) deleted rows and changed one; Ctrl+End then Ctrl+Home come
+// back to the columns the view showed first.
 #include "CBrowseGrid.h"
 #include "CDataControl.h"
 #include "CSqlMachine.h"
@@ -11,13 +12,17 @@
 #include "UGrid.h"
 #include "model_fixture.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTableView>
+
 #include <fstream>
 
 namespace {
 
 constexpr const char* kOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 
-class RefreshSource : public ModelFixture, public ::testing::WithParamInterface<bool> {
+class SourceGrid : public ModelFixture, public ::testing::WithParamInterface<bool> {
 protected:
     std::shared_ptr<CSqlMachine> sql = std::make_shared<CSqlMachine>();
     std::unique_ptr<UGrid> grid;
@@ -56,6 +61,7 @@ protected:
         MdbUtils::CreateTestTable(*project, *def);
         for (int16_t i = 0; i < def->FieldCount(); ++i)
             if (def->FieldName(i) == "Cls") def->SetUserMatchType(i, MatchType::Output);
+            else if (def->FieldName(i) == "A") def->SetUserMatchType(i, MatchType::Numeric);
         def->Save(db);
         MdbUtils::AddMissingTestRows(*project, *def);
         sql->Initialize(def, project);
@@ -88,7 +94,7 @@ protected:
     bool Found(const std::string& criterion) { return grid->Data()->FindFirst(criterion); }
 };
 
-TEST_P(RefreshSource, ShowsTheRowsAsTheyAreNow) {
+TEST_P(SourceGrid, ShowsTheRowsAsTheyAreNow) {
     EXPECT_EQ(Id(0), 1);
     EXPECT_EQ(Model()->Count(), 1000);
     ASSERT_EQ(testsupport::StockShell::Run(dataPath, "PRAGMA busy_timeout = 10000; BEGIN IMMEDIATE;"
@@ -110,7 +116,38 @@ TEST_P(RefreshSource, ShowsTheRowsAsTheyAreNow) {
     EXPECT_TRUE(dialogs.Messages().empty()) << dialogs.Messages()[0].text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, RefreshSource, ::testing::Values(false, true),
+// The columns each split shows, by name.
+std::vector<std::string> Shown(CBrowseGrid& g) {
+    std::vector<std::string> names;
+    for (int split : {0, 1}) {
+        QTableView* v = g.SplitView(split);
+        for (int c = 0; c < v->model()->columnCount(); ++c)
+            if (!v->isColumnHidden(c))
+                names.push_back(std::to_string(split) + ":" + v->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+    }
+    return names;
+}
+
+TEST_P(SourceGrid, CtrlEndThenCtrlHomeKeepTheColumns) {
+    grid->grab();
+    const auto before = Shown(*grid->Grid());
+    const int left = grid->Grid()->LeftCol(1);
+    ASSERT_EQ(Model()->Columns()[size_t(left)].dataField, "A") << "the first column used is shown first";
+    QTableView* view = grid->Grid()->SplitView(1);
+    for (Qt::Key key : {Qt::Key_End, Qt::Key_Home}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(view, &press);
+        QApplication::processEvents();
+    }
+    grid->grab();
+    EXPECT_EQ(Shown(*grid->Grid()), before);
+    EXPECT_EQ(grid->Grid()->LeftCol(1), left) << Model()->Columns()[size_t(grid->Grid()->LeftCol(1))].caption.toStdString()
+                                              << " shown first";
+    EXPECT_EQ(grid->Grid()->Row(), 0);
+    EXPECT_TRUE(dialogs.Messages().empty()) << dialogs.Messages()[0].text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceGrid, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Odbc" : "SqliteLink"; });
 
 }  // namespace
