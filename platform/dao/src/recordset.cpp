@@ -771,26 +771,33 @@ bool SortByKey(std::vector<int64_t>& keys, int n, int k) {
 
 constexpr int64_t kRowsPerPart = 50000;
 
-// Reads the keys in runs of the outer table's rowids, one run per connection,
-// each on a thread of its own, and puts each run in rowid order: joined, the
-// runs give the stream's order. False when the statement does not allow it
-// (another plan, or an outer row met twice), or any run fails.
+// Reads the keys in runs of the outer table's keys, one run per connection,
+// each on a thread of its own, and puts each run in the order of that key:
+// joined, the runs give the stream's order when the plan walks the table in
+// it (by its rowid, or the key of a table without one) or the statement is
+// sorted on it (keySorted: the first table's key). False when the statement
+// does not allow it (another plan, a key that is not an integer, or an outer
+// row met twice), or any run fails.
 bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::string& all,
-                 const std::vector<std::shared_ptr<Database>>& helpers, std::vector<int64_t>& keys) {
+                 const std::vector<std::shared_ptr<Database>>& helpers, std::vector<int64_t>& keys, bool keySorted) {
     Source& s = *c.src;
     const int k = ScannedKey(s, plan);
-    if (helpers.empty() || k < 0 || s.keyTables[size_t(k)].key != "rowid") return false;
+    if (helpers.empty() || k < 0) return false;
     const TableRef& t = s.keyTables[size_t(k)];
+    if (t.key != "rowid" && !t.rowid.empty() && !(keySorted && k == 0)) return false;
     sqlite3* db = c.core->db;
     int64_t lo = 0, hi = 0;
     {
-        Prepared range(db, "SELECT min(rowid), max(rowid) FROM " + QuoteIdent(t.schema) + "." + QuoteIdent(t.table));
-        if (!range.st || sqlite3_step(range.st) != SQLITE_ROW || sqlite3_column_type(range.st, 0) == SQLITE_NULL)
+        Prepared range(db, "SELECT min(" + t.key + "), max(" + t.key + ") FROM " + QuoteIdent(t.schema) + "." +
+                               QuoteIdent(t.table));
+        if (!range.st || sqlite3_step(range.st) != SQLITE_ROW || sqlite3_column_type(range.st, 0) != SQLITE_INTEGER ||
+            sqlite3_column_type(range.st, 1) != SQLITE_INTEGER)
             return false;
         lo = sqlite3_column_int64(range.st, 0);
         hi = sqlite3_column_int64(range.st, 1);
     }
-    const size_t parts = std::min<size_t>(helpers.size() + 1, size_t((hi - lo) / kRowsPerPart) + 1);
+    const __int128 span = __int128(hi) - lo + 1;  // keys any integer, far apart or not
+    const size_t parts = size_t(std::min<__int128>(__int128(helpers.size()) + 1, span / kRowsPerPart + 1));
     if (parts < 2) return false;
     const std::string part = all + " WHERE " + QuoteIdent("__k" + std::to_string(k)) + " BETWEEN ?2 AND ?3";
     std::vector<std::unique_ptr<Prepared>> runs;
@@ -811,15 +818,22 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
     if (!runs.back()->st) return false;
     std::vector<std::vector<int64_t>> got(parts);
     std::vector<char> ok(parts, 0);
-    const auto bound = [&](size_t i) { return lo + int64_t((__int128(hi - lo) + 1) * __int128(i) / __int128(parts)); };
+    const auto bound = [&](size_t i) { return int64_t(lo + span * __int128(i) / __int128(parts)); };
+    // Room for a row per key of the run: rowids are close together; other
+    // keys may be far apart, so their room is bounded and grows as rows come.
+    const auto room = [&](size_t from, size_t to) {
+        const __int128 keysIn = span * __int128(to) / __int128(parts) - span * __int128(from) / __int128(parts);
+        return size_t(t.key == "rowid" ? keysIn : std::min<__int128>(keysIn, __int128(1) << 20));
+    };
     std::vector<std::thread> threads;
     for (size_t i = 0; i < parts; ++i) {
         auto run = [&, i] {
             try {
-                // Room for a row per rowid of the run (a join that meets a row
-                // twice is refused anyway); the first run's list takes the others.
-                got[i].reserve(size_t(bound(i ? i + 1 : parts) - bound(i)) * size_t(s.nKeys));
-                ok[i] = CollectKeys(runs[i]->st, got[i], nullptr, bound(i), bound(i + 1) - 1) && SortByKey(got[i], s.nKeys, k);
+                // A join that meets a row twice is refused anyway; the first
+                // run's list takes the others.
+                got[i].reserve(room(i, i ? i + 1 : parts) * size_t(s.nKeys));
+                const int64_t last = i + 1 == parts ? hi : bound(i + 1) - 1;
+                ok[i] = CollectKeys(runs[i]->st, got[i], nullptr, bound(i), last) && SortByKey(got[i], s.nKeys, k);
             } catch (const std::bad_alloc&) {
                 ok[i] = 0;
             }
@@ -855,11 +869,16 @@ bool Recordset::ReadAllKeys(const std::vector<std::shared_ptr<Database>>& helper
         // statement without it, which is read in parts. Any other order is a
         // sort, whose cost is the whole: the stream's own walk adds little to it.
         if (s.sel.keyOrder && s.sel.limit.empty()) {
-            const std::vector<std::string> plan = QueryPlan(c.core->db, s.streamSql);
+            std::vector<std::string> plan = QueryPlan(c.core->db, s.streamSql);
+            // A key that is not the rowid leaves SQLite a sort of the later
+            // tables' keys among rows of one first key; each first key met
+            // once (the runs refuse it otherwise), that sort orders nothing.
+            if (s.keyTables[0].key != "rowid")
+                plan.erase(std::remove(plan.begin(), plan.end(), "USE TEMP B-TREE FOR RIGHT PART OF ORDER BY"), plan.end());
             const std::string unordered = BuildSelect(s.sel, true, s.keyTables, false, {}, s.keysOnly);
             const std::string all = "SELECT dao_keys(?1" + keyCols + ") FROM (" + unordered + ")";
             if (QueryPlan(c.core->db, unordered) == plan && QueryPlan(c.core->db, all) == plan &&
-                ReadInParts(c, plan, all, helpers, keys))
+                ReadInParts(c, plan, all, helpers, keys, true))
                 return s.TakeAllKeys(keys);
         }
         s.FinishStream();
@@ -869,7 +888,7 @@ bool Recordset::ReadAllKeys(const std::vector<std::shared_ptr<Database>>& helper
     const std::vector<std::string> plan = QueryPlan(c.core->db, s.streamSql);
     const std::string all = "SELECT dao_keys(?1" + keyCols + ") FROM (" + s.streamSql + ")";
     if (QueryPlan(c.core->db, all) != plan) return false;
-    if (!ReadInParts(c, plan, all, helpers, keys)) {
+    if (!ReadInParts(c, plan, all, helpers, keys, false)) {
         keys.clear();
         Prepared one(c.core->db, all);
         if (!one.st || !CollectKeys(one.st, keys, &s.Pool(), 0, 0)) return false;

@@ -667,3 +667,56 @@ TEST(DaoSharedKeysLarge, RunsOnSeveralConnectionsKeepTheWalkOrder) {
         EXPECT_EQ(got, expected) << sql;
     }
 }
+
+// The same, on tables keyed otherwise than by the rowid: an INT key whose rows
+// were written in another order than their keys, a table without a rowid, and
+// a TEXT key. The keys read on several connections, or in one pass, come in
+// the order of the record set's own walk, the order of the key.
+TEST(DaoSharedKeysLarge, TablesKeyedBesideTheRowidKeepTheWalkOrder) {
+    for (const char* create : {"CREATE TABLE L (Id INT PRIMARY KEY, V LONG)",
+                               "CREATE TABLE L (Id INTEGER PRIMARY KEY, V LONG) WITHOUT ROWID",
+                               "CREATE TABLE L (Id TEXT PRIMARY KEY, V LONG)"}) {
+        TempDir dir;
+        const std::string file = dir.File("keyed.txp");
+        const bool text = std::string(create).find("TEXT") != std::string::npos;
+        {
+            auto db = dao::DBEngine::CreateDatabase(file, dao::dbLangGeneral);
+            db->Execute(text ? "CREATE TABLE M (K TEXT(10), Mark SHORT)" : "CREATE TABLE M (K LONG, Mark SHORT)");
+            db->Execute("CREATE INDEX KIndex ON M (K)");
+        }
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        const std::string id = text ? "printf('k%06d', (i * 7919) % 110000 + 1)" : "(i * 7919) % 110000 + 1";
+        ASSERT_EQ(sqlite3_exec(raw,
+                               (std::string(create) + "; BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                                "FROM n WHERE i < 109999) INSERT INTO L SELECT " + id + ", i FROM n; "
+                                "INSERT INTO M SELECT Id, 0 FROM L; COMMIT;")
+                                   .c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK) << create;
+        sqlite3_close(raw);
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto other = dao::DBEngine::OpenDatabase(file, false, true);
+        std::vector<std::shared_ptr<dao::Database>> helpers;
+        for (int i = 0; i < 3; ++i) helpers.push_back(dao::DBEngine::OpenDatabase(file, false, true));
+        const std::string sql = "SELECT L.Id, L.V FROM L INNER JOIN M ON L.Id = M.K";
+        std::vector<std::string> expected, got;
+        auto walk = db->OpenRecordset(sql, RecordsetType::Dynaset);
+        for (; !walk->Eof(); walk->MoveNext()) expected.push_back(walk->Fields(0).AsString());
+        walk->Close();
+        ASSERT_EQ(expected.size(), 110000u) << create;
+        EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+            return text ? a < b : std::stol(a) < std::stol(b);
+        })) << create;
+        auto rs = db->OpenRecordset(sql, RecordsetType::Dynaset);
+        rs->Move(300);  // rows known before the keys are taken
+        auto keys = other->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbReadOnly);
+        ASSERT_TRUE(keys->ReadAllKeys(helpers)) << create;
+        ASSERT_TRUE(rs->TakeKeys(*keys)) << create;
+        ASSERT_EQ(rs->RecordCount(), long(expected.size())) << create;
+        for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) got.push_back(rs->Fields(0).AsString());
+        EXPECT_EQ(got, expected) << create;
+        rs->FindFirst(text ? "Id = 'k054321'" : "Id = 54321");
+        EXPECT_EQ(rs->AbsolutePosition(), 54320) << create;
+    }
+}
