@@ -720,3 +720,69 @@ TEST(DaoSharedKeysLarge, TablesKeyedBesideTheRowidKeepTheWalkOrder) {
         EXPECT_EQ(rs->AbsolutePosition(), 54320) << create;
     }
 }
+
+// Tables whose rows are named by a key that is not the rowid: edited, added
+// to, deleted from, found and sought by that key, and changed by joined
+// statements, as a rowid table is; a row rewritten by another connection
+// (INSERT OR REPLACE, a new rowid) is still the row its key names.
+TEST(DaoKeyedTables, EditsFindsAndJoinedStatementsGoByTheKey) {
+    for (const char* create : {"CREATE TABLE W (Id INT PRIMARY KEY, V TEXT)",
+                               "CREATE TABLE W (Id INTEGER PRIMARY KEY, V TEXT) WITHOUT ROWID",
+                               "CREATE TABLE W (Id TEXT PRIMARY KEY, V TEXT)"}) {
+        TempDir dir;
+        const std::string file = dir.File("keyed.txp");
+        const bool text = std::string(create).find("TEXT PRIMARY") != std::string::npos;
+        const auto key = [&](int i) { return text ? "'k" + std::to_string(i) + "'" : std::to_string(i); };
+        {
+            auto db = dao::DBEngine::CreateDatabase(file, dao::dbLangGeneral);
+            db->Execute("CREATE TABLE J (K TEXT(10), Pick SHORT)");
+        }
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        std::string fill = std::string(create) + ";";
+        for (int i = 1; i <= 9; ++i)
+            fill += "INSERT INTO W VALUES (" + key(i) + ", 'v" + std::to_string(i) + "');INSERT INTO J VALUES (" +
+                    (text ? key(i) : "'" + key(i) + "'") + ", " + std::to_string(i % 2) + ");";
+        ASSERT_EQ(sqlite3_exec(raw, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << create;
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT * FROM W ORDER BY Id", RecordsetType::Dynaset);
+        rs->Move(2);
+        EXPECT_EQ(rs->Fields("V").AsString(), "v3") << create;
+        // Another connection rewrites row 3 and row 7: new rowids, the same keys.
+        ASSERT_EQ(sqlite3_exec(raw,
+                               ("INSERT OR REPLACE INTO W VALUES (" + key(3) + ", 'w3'); INSERT OR REPLACE INTO W VALUES (" +
+                                key(7) + ", 'w7');").c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        db->EndReads();  // as the grid lets its read go between pages
+        EXPECT_EQ(rs->Fields("V").AsString(), "w3") << create;
+        rs->Edit();
+        rs->Fields("V").SetValue(com::Variant::Str(std::string("e3")));
+        rs->Update();
+        rs->FindFirst("V = 'w7'");
+        ASSERT_FALSE(rs->NoMatch()) << create;
+        EXPECT_EQ(rs->AbsolutePosition(), 6) << create;
+        rs->Delete();
+        rs->AddNew();
+        rs->Fields("Id").SetValue(text ? com::Variant::Str(std::string("k10")) : com::Variant::I4(10));
+        rs->Fields("V").SetValue(com::Variant::Str(std::string("a10")));
+        rs->Update();
+        rs->SetBookmark(rs->LastModified());
+        EXPECT_EQ(rs->Fields("V").AsString(), "a10") << create;
+        rs->Edit();
+        rs->Fields("V").SetValue(com::Variant::Str(std::string("b10")));
+        rs->Update();
+        db->Execute("UPDATE W INNER JOIN J ON W.Id = J.K SET W.V = 'odd' WHERE J.Pick = 1");
+        db->Execute("DELETE W.* FROM W INNER JOIN J ON W.Id = J.K WHERE J.Pick = 0 AND W.Id = " + key(2));
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT group_concat(V, ' ') FROM (SELECT V FROM W ORDER BY Id)", -1, &st, nullptr);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const std::string all = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        // Row 2 and 7 deleted, the odd rows joined; text keys sort 'k10' after 'k1'.
+        EXPECT_EQ(all, text ? "odd b10 odd v4 odd v6 v8 odd" : "odd odd v4 odd v6 v8 odd b10") << create;
+        rs->Close();
+        db->Close();
+        sqlite3_close(raw);
+    }
+}
