@@ -1,8 +1,9 @@
 // Record sets.
 //
 // A record set over base-table rows (a table, or a query without grouping) is
-// a keyset: the query runs once as a stream that also yields the rowid of each
-// base table, and rows are identified by those keys. Reading forward takes the
+// a keyset: the query runs once as a stream that also yields the key of each
+// base table (its one-column primary key, else its rowid), and rows are
+// identified by those keys. Reading forward takes the
 // values straight from the stream; any other access re-reads the row by its
 // keys, so a dynaset sees later changes to its rows and a million-row scan
 // never holds more than the keys. Grouped and computed results are kept in
