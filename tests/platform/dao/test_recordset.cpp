@@ -673,7 +673,7 @@ TEST(DaoSharedKeysLarge, RunsOnSeveralConnectionsKeepTheWalkOrder) {
 // a TEXT key. The keys read on several connections, or in one pass, come in
 // the order of the record set's own walk, the order of the key.
 TEST(DaoSharedKeysLarge, TablesKeyedBesideTheRowidKeepTheWalkOrder) {
-    // 60,000 keys: two runs of the key's range.
+    // 25,000 keys three apart: two runs of the key's range.
     for (const char* create : {"CREATE TABLE L (Id INT PRIMARY KEY, V LONG)",
                                "CREATE TABLE L (Id INTEGER PRIMARY KEY, V LONG) WITHOUT ROWID",
                                "CREATE TABLE L (Id TEXT PRIMARY KEY, V LONG)"}) {
@@ -687,10 +687,10 @@ TEST(DaoSharedKeysLarge, TablesKeyedBesideTheRowidKeepTheWalkOrder) {
         }
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-        const std::string id = text ? "printf('k%06d', (i * 7919) % 60000 + 1)" : "(i * 7919) % 60000 + 1";
+        const std::string id = text ? "printf('k%06d', ((i * 7919) % 25000 + 1) * 3)" : "((i * 7919) % 25000 + 1) * 3";
         ASSERT_EQ(sqlite3_exec(raw,
                                (std::string(create) + "; BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
-                                "FROM n WHERE i < 59999) INSERT INTO L SELECT " + id + ", i FROM n; "
+                                "FROM n WHERE i < 24999) INSERT INTO L SELECT " + id + ", i FROM n; "
                                 "INSERT INTO M SELECT Id, 0 FROM L; COMMIT;")
                                    .c_str(),
                                nullptr, nullptr, nullptr),
@@ -705,7 +705,7 @@ TEST(DaoSharedKeysLarge, TablesKeyedBesideTheRowidKeepTheWalkOrder) {
             auto walk = db->OpenRecordset(sql, RecordsetType::Dynaset);
             for (; !walk->Eof(); walk->MoveNext()) expected.push_back(walk->Fields(0).AsString());
             walk->Close();
-            ASSERT_EQ(expected.size(), 60000u) << create << " " << sql;
+            ASSERT_EQ(expected.size(), 25000u) << create << " " << sql;
             EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
                 return text ? a < b : std::stol(a) < std::stol(b);
             })) << create << " " << sql;
@@ -718,7 +718,7 @@ TEST(DaoSharedKeysLarge, TablesKeyedBesideTheRowidKeepTheWalkOrder) {
             for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) got.push_back(rs->Fields(0).AsString());
             EXPECT_EQ(got, expected) << create << " " << sql;
             rs->FindFirst(text ? "Id = 'k054321'" : "Id = 54321");
-            EXPECT_EQ(rs->AbsolutePosition(), 54320) << create << " " << sql;
+            EXPECT_EQ(rs->AbsolutePosition(), 18106) << create << " " << sql;
         }
     }
 }
