@@ -251,6 +251,9 @@ const TableInfo& Core::Info(const std::string& schema, const std::string& table)
         for (const auto& ix : ti.indexes)
             if (ix.primary) {
                 for (const auto& c : ix.columns) ti.pk.push_back(c.first);
+                // A primary index made apart from the table (a project's own
+                // tables) names the rows as a primary key would.
+                if (pkCount == 0 && ix.unique && ix.columns.size() == 1) ti.key = QuoteIdent(ix.columns[0].first);
                 break;
             }
     }

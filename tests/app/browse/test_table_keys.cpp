@@ -31,7 +31,7 @@
 namespace {
 
 enum class Key { Rowid, Int, Text, WithoutRowid };
-enum class Change { Delete, Insert, Replace, Rebuild };
+enum class Change { Delete, Insert, Replace, Rebuild, RefillTest };
 
 struct Case {
     Key key;
@@ -150,6 +150,8 @@ protected:
                             ", 'rewritten " + std::to_string(i) + "', '" + (i % 2 ? "odd" : "even") + "');";
                 }
                 break;
+            case Change::RefillTest:
+                break;
             case Change::Rebuild:
                 text = "CREATE TABLE Copy AS SELECT * FROM Rows; DROP TABLE Rows; " + Create("Rows") +
                        "; INSERT INTO Rows SELECT * FROM Copy ORDER BY T DESC; DROP TABLE Copy;";
@@ -157,6 +159,15 @@ protected:
                 break;
         }
         // It waits, as a program does, while the grid's count reads the file.
+        if (GetParam().change == Change::RefillTest) {
+            // The project's own table of test rows, emptied and filled again in another order.
+            EXPECT_EQ(testsupport::StockShell::Run(
+                          projectPath, "PRAGMA busy_timeout = 10000; BEGIN IMMEDIATE; CREATE TEMP TABLE Copy AS "
+                                       "SELECT * FROM Test; DELETE FROM Test; INSERT INTO Test SELECT * FROM Copy "
+                                       "ORDER BY MainPrimaryKey DESC; COMMIT;"),
+                      "10000\n");
+            return {KeyOf(5), KeyOf(300), KeyOf(777)};
+        }
         EXPECT_EQ(testsupport::StockShell::Run(dataPath, "PRAGMA busy_timeout = 10000; BEGIN IMMEDIATE;" + text + "COMMIT;"),
                   "10000\n");
         return rewritten;
@@ -235,7 +246,7 @@ TEST_P(TableKeys, EveryRowShownOnceFoundAndMarkedAfterAnotherProgramsChange) {
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (Key k : {Key::Rowid, Key::Int, Key::Text, Key::WithoutRowid})
-        for (Change ch : {Change::Delete, Change::Insert, Change::Replace, Change::Rebuild})
+        for (Change ch : {Change::Delete, Change::Insert, Change::Replace, Change::Rebuild, Change::RefillTest})
             for (bool countFirst : {true, false})
                 for (bool sorted : {false, true}) cases.push_back({k, ch, countFirst, sorted});
     return cases;
@@ -244,7 +255,7 @@ std::vector<Case> Cases() {
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     const Case& c = info.param;
     static const char* const keys[] = {"RowidKey", "IntKey", "TextKey", "WithoutRowid"};
-    static const char* const changes[] = {"Delete", "Insert", "Replace", "Rebuild"};
+    static const char* const changes[] = {"Delete", "Insert", "Replace", "Rebuild", "RefillTest"};
     return std::string(keys[int(c.key)]) + "_" + changes[int(c.change)] + (c.countFirst ? "_CountFirst" : "_CountAfter") +
            (c.sorted ? "_Sorted" : "");
 }
