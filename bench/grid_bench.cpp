@@ -11,6 +11,10 @@
 //
 //   grid_bench [rows] [folder]
 // A folder given is kept, with the project and the linked file, afterwards.
+// GRID_BENCH_KEY picks the linked table's key: "rowid" (INTEGER PRIMARY KEY,
+// the default), "int" (INT PRIMARY KEY, a key beside the rowid) or
+// "without-rowid" (a table without one); GRID_BENCH_PAGES_ONLY set skips the
+// timed steps and reads only the new pages.
 // With TESSARY_SCREENSHOTS set (a folder), a PNG of the grid is written there.
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -53,9 +57,10 @@ namespace {
 constexpr int kNumeric = 14;
 constexpr int kCategorical = 5;
 
-void Generate(const std::string& path, long rows) {
-    RowWriter writer(path, CreateGenerated("Big", "INTEGER", kNumeric, "C", kCategorical), "Big",
-                     kNumeric + kCategorical + 2);
+void Generate(const std::string& path, long rows, const std::string& key) {
+    const std::string create = CreateGenerated("Big", key == "int" ? "INT" : "INTEGER", kNumeric, "C", kCategorical) +
+                               (key == "without-rowid" ? " WITHOUT ROWID" : "");
+    RowWriter writer(path, create, "Big", kNumeric + kCategorical + 2);
     if (!writer.Ready()) std::exit(2);
     sqlite3_stmt* st = writer.Row();
     std::mt19937_64 rng(1);
@@ -98,7 +103,9 @@ int main(int argc, char** argv) {
     const std::string dir = BenchFolder(argc, argv, "tessary-grid-bench-" + std::to_string(::getpid()));
     ui::ScopedRecorder dialogs;
 
-    Generate(dir + "/big.db", rows);
+    const std::string key = qEnvironmentVariableIsSet("GRID_BENCH_KEY") ? qgetenv("GRID_BENCH_KEY").toStdString() : "rowid";
+    if (key != "rowid" && key != "int" && key != "without-rowid") return 2;
+    Generate(dir + "/big.db", rows, key);
     auto project = std::make_shared<CProject>();
     project->SetFileName(dir + "/big.txp");
     project->Create();
@@ -123,7 +130,7 @@ int main(int argc, char** argv) {
     sql.Initialize(def, project);
     const QString source = QString::fromStdString(sql.GetSql());
     std::map<std::string, std::vector<double>> times;
-    constexpr int kRuns = 4;
+    const int kRuns = qEnvironmentVariableIsSet("GRID_BENCH_PAGES_ONLY") ? 0 : 4;
 
     for (int run = 0; run < kRuns; ++run) {
         UGrid grid;
@@ -244,12 +251,13 @@ int main(int argc, char** argv) {
 
     for (const auto& m : dialogs.Messages())
         std::fprintf(stderr, "message: %s | %s\n", m.title.toStdString().c_str(), m.text.toStdString().c_str());
-    std::printf("grid over %ld rows, median of %d runs:\n", rows, kRuns);
+    std::printf("grid over %ld rows (key %s), median of %d runs:\n", rows, key.c_str(), kRuns);
     for (const char* step : {"first page shown", "row count (background)", "jump to last row", "sorted first page",
                              "sorted row count", "sorted jump to last row", "find, no match", "one mark (Space)",
                              "mark all rows (view)",
                              "mark whole table"}) {
         const auto& v = times[step];
+        if (v.empty()) continue;
         std::printf("  %-26s %9.1f ms   (", step, Median(v));
         for (double t : v) std::printf(" %.1f", t);
         std::printf(" )\n");

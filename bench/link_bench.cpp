@@ -5,6 +5,10 @@
 // mirror's first build).
 //
 // Usage: link_bench [rows] [sqlite|odbc|access]   (defaults: 1000000, all three)
+//        link_bench [rows] odbc-copy|pg-copy
+// The last two only copy the table (through the SQLite ODBC driver, or from
+// the PostgreSQL server) and count it: run under /usr/bin/time -v, the peak
+// resident memory is the copy's.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "../tests/platform/dao/PgServer.h"
@@ -22,6 +27,8 @@ namespace {
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
+
+constexpr const char* kSqliteOdbc = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 
 const char* kColumns = "Id INTEGER PRIMARY KEY, L1 INTEGER, L2 INTEGER, D1 DOUBLE PRECISION, D2 DOUBLE PRECISION, "
                        "T1 VARCHAR(20), T2 VARCHAR(20)";
@@ -47,6 +54,16 @@ void Read(const std::string& label, const std::string& project, long expected) {
     if (rows != expected) std::printf("  expected %ld rows\n", expected);
 }
 
+// Opens the project and counts its link's rows: the copy of an ODBC source and little else.
+void Copy(const std::string& label, const std::string& project, long expected) {
+    auto start = std::chrono::steady_clock::now();
+    auto db = dao::DBEngine::OpenDatabase(project);
+    auto rs = db->OpenRecordset("SELECT COUNT(*) FROM LinkDataSource", dao::RecordsetType::Snapshot);
+    const long rows = rs->Fields(0).AsLong();
+    std::printf("%-8s rows %ld  copied and counted in %.2f s\n", label.c_str(), rows, Seconds(start));
+    if (rows != expected) std::printf("  expected %ld rows\n", expected);
+}
+
 std::string NewProject(const std::string& dir, const std::string& name, const std::string& source,
                        const std::string& connect) {
     std::string path = dir + "/" + name + ".txp";
@@ -65,7 +82,7 @@ int main(int argc, char** argv) {
     ::setenv("TESSARY_CACHE", (dir + "/cache").c_str(), 1);
     int status = 0;
     try {
-        if (only.empty() || only == "sqlite") {
+        if (only.empty() || only == "sqlite" || only == "odbc-copy") {
             std::string data = dir + "/data.db";
             sqlite3* db = nullptr;
             sqlite3_open(data.c_str(), &db);
@@ -74,7 +91,22 @@ int main(int argc, char** argv) {
                               "WHERE g < " + std::to_string(rows) + ") " + kSelect + " FROM s;";
             sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
             sqlite3_close(db);
-            Read("sqlite", NewProject(dir, "sqlite", "Big", ";DATABASE=" + data), rows);
+            if (only == "odbc-copy") {
+                std::ofstream(dir + "/odbcinst.ini") << "[Lite]\nDriver=" << kSqliteOdbc << "\n";
+                std::ofstream(dir + "/odbc.ini") << "[big]\nDriver=Lite\nDatabase=" << data << "\n";
+                ::setenv("ODBCSYSINI", dir.c_str(), 1);
+                ::setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+                Copy("odbc-copy", NewProject(dir, "lite", "Big", "ODBC;DSN=big"), rows);
+            } else {
+                Read("sqlite", NewProject(dir, "sqlite", "Big", ";DATABASE=" + data), rows);
+            }
+        }
+        if (only == "pg-copy") {
+            daotest::PgServer pg(dir + "/pg");
+            if (!pg.Started()) throw std::runtime_error("the PostgreSQL server did not start");
+            pg.Psql(std::string("CREATE TABLE big (") + kColumns + "); INSERT INTO big " + kSelect +
+                    " FROM generate_series(1, " + std::to_string(rows) + ") g;");
+            Copy("pg-copy", NewProject(dir, "pg", "big", pg.Connect()), rows);
         }
         if (only.empty() || only == "odbc") {
             daotest::PgServer pg(dir + "/pg");

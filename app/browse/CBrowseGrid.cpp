@@ -294,6 +294,13 @@ bool CBrowseGrid::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::KeyPress: {
                 if (watched != mViews[s]) break;
                 auto* ke = static_cast<QKeyEvent*>(event);
+                if (ke->key() == Qt::Key_Home && ke->modifiers() == Qt::ControlModifier && mHomeCol[s] >= 0 &&
+                    mHomeCol[s] < mModel->columnCount()) {
+                    SetCol(mHomeCol[s]);
+                    SetRow(0);
+                    SetLeftCol(s, mHomeCol[s]);
+                    return true;
+                }
                 int key = 0;
                 if (ke->key() == Qt::Key_Space) key = 32;
                 else if (!ke->text().isEmpty()) key = ke->text().at(0).unicode();

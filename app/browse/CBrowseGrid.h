@@ -44,6 +44,9 @@ public:
     // First visible column of a split; setting scrolls it there.
     int LeftCol(int split) const;
     void SetLeftCol(int split, int col);
+    // The column a split starts at, as its view laid it out: Ctrl+Home goes
+    // back to it on the first row, not to a column the view scrolled past.
+    void SetHomeCol(int split, int col) { mHomeCol[split == 0 ? 0 : 1] = col; }
     // Scrolls so that row is the first visible row.
     void ScrollToTop(int row);
     // First visible row (display row 0); -1 when there are no rows.
@@ -85,6 +88,7 @@ private:
     int mSplits = 1;
     int mSplit = 0;
     int mCol = -1;
+    int mHomeCol[2] = {-1, -1};
     QString mColField;  // the current column's field, by which it is found again
     const void* mBound = nullptr;
     bool mHeld = false;

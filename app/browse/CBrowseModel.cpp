@@ -40,6 +40,7 @@ void CBrowseModel::Release() {
     mReader.reset();
     mDb.reset();
     mPages.clear();
+    mFailedPage.reset();
     mCount = 0;
     mProvisional = 0;
     endResetModel();
@@ -53,9 +54,11 @@ void CBrowseModel::SetRecordset(RecordsetPtr rs, const DatabasePtr& db, const st
     mReader.reset();
     mDb = db;
     mPages.clear();
+    mFailedPage.reset();
     mCount = -1;
     mProvisional = 0;
     mCountFailed = false;
+    mReadErrorShown = false;
     mCountSql = countSql;
     int fields = 0;
     if (!base::RecordErrors("CBrowseModel::SetRecordset", [&] {
@@ -200,12 +203,14 @@ long CBrowseModel::Count() {
 
 void CBrowseModel::InvalidateRows(int first, int last) {
     mPages.remove_if([&](const Page& p) { return p.first <= last && p.first + long(p.rows.size()) > first; });
+    mFailedPage.reset();
     if (first <= last && columnCount() > 0)
         emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
 void CBrowseModel::InvalidateAll() {
     mPages.clear();
+    mFailedPage.reset();
     if (rowCount() > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
@@ -236,12 +241,20 @@ const CBrowseModel::Page* CBrowseModel::PageOf(int row) const {
             if (it != mPages.begin()) mPages.splice(mPages.begin(), mPages, it);
             return &mPages.front();
         }
+    if (mFailedPage && mFailedPage->first == first) return &*mFailedPage;
     Page page;
     page.first = first;
-    // Past the end (the rows changed) or a failing read: what was read stays.
-    base::RecordErrors("CBrowseModel::PageOf", [&] {
-        mReader->SetAbsolutePosition(first);
-        for (int r = 0; r < PageRows && !mReader->Eof(); ++r) {
+    std::exception_ptr failed;
+    try {
+        bool placed = true;
+        try {
+            mReader->SetAbsolutePosition(first);
+        } catch (const dao::DaoError& e) {
+            // Past the end: the rows changed since they were counted; the page is empty.
+            if (e.Number() != 3001) throw;
+            placed = false;
+        }
+        for (int r = 0; placed && r < PageRows && !mReader->Eof(); ++r) {
             std::vector<Cell> cells(static_cast<size_t>(mFields));
             try {
                 for (int c = 0; c < mFields; ++c) {
@@ -268,9 +281,34 @@ const CBrowseModel::Page* CBrowseModel::PageOf(int row) const {
             // Not past the page's last row: a sorted view's first page would sort every row.
             if (r + 1 < PageRows) mReader->MoveNext();
         }
-    });
+    } catch (...) {
+        failed = std::current_exception();
+    }
     // The page is kept here: the connection holds no read of the file until the next one.
-    if (mDb) mDb->EndReads();
+    base::RecordErrors("CBrowseModel::PageOf", [&] {
+        if (mDb) mDb->EndReads();
+    });
+    if (failed) {
+        mFailedPage = std::move(page);
+        auto* self = const_cast<CBrowseModel*>(this);
+        QMetaObject::invokeMethod(self, [self] { self->mFailedPage.reset(); }, Qt::QueuedConnection);
+        if (!mReadErrorShown) {
+            mReadErrorShown = true;
+            // Shown as the grid's other read errors are, once the paint that met it is over.
+            QMetaObject::invokeMethod(
+                self,
+                [failed] {
+                    try {
+                        std::rethrow_exception(failed);
+                    } catch (...) {
+                        base::ShowCaught("CBrowseModel::PageOf");
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return &*mFailedPage;
+    }
+    mReadErrorShown = false;
     mPages.push_front(std::move(page));
     if (int(mPages.size()) > CachePages) mPages.pop_back();
     return &mPages.front();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,11 @@ private:
     long mProvisional = 0;    // rows shown while the count runs
     bool mCountFailed = false;
     mutable std::list<Page> mPages;  // most recently used first
+    // A page whose read failed part-way: its rows read so far are shown until
+    // the event loop turns, and the page is not kept, so that the next read
+    // tries it again. Its error is shown once until a page reads whole.
+    mutable std::optional<Page> mFailedPage;
+    mutable bool mReadErrorShown = false;
     // The background count reads the keys of every row in the same pass (for
     // a sorted view, the sort the first page did without), and the reader
     // takes them over, so that a jump to the last rows does not read them all

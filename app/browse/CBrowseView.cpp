@@ -152,6 +152,7 @@ void CBrowseView::SetupGrid() {
         model->LayoutChanged();
         mTG->ApplyLayout();
         mTG->SetLeftCol(1, firstUsed);
+        mTG->SetHomeCol(1, firstUsed);
     });
 }
 

@@ -27,7 +27,7 @@ void CDataControl::Refresh() {
             if (!mDatabase) mDatabase = dao::DBEngine::OpenDatabase(mDatabaseName, false, mReadOnly);
             // A sorted view shows its first rows before all of them are sorted.
             mRecordset = mDatabase->OpenRecordset(mRecordSource, dao::RecordsetType::Dynaset,
-                                                  (mReadOnly ? dao::dbReadOnly : 0) | dao::dbFirstRowsFast);
+                                                  (mReadOnly ? dao::dbReadOnly : 0) | dao::dbFirstRowsFast, mFirstRows);
         }
     } catch (...) {
         // No half-opened record set is kept.

@@ -19,6 +19,8 @@ public:
     void SetDatabaseName(const std::string& name);  // closes what is open; opens on Refresh
     const std::string& RecordSource() const { return mRecordSource; }
     void SetRecordSource(const std::string& sql) { mRecordSource = sql; }
+    // The rows a view shows first (its page): a sorted record set reads them before it sorts the rest.
+    void SetFirstRows(long rows) { mFirstRows = rows; }
     bool ReadOnly() const { return mReadOnly; }
     void SetReadOnly(bool readOnly) { mReadOnly = readOnly; }
 
@@ -45,6 +47,7 @@ private:
 
     std::string mDatabaseName, mRecordSource;
     bool mReadOnly = false;
+    long mFirstRows = 0;
     DatabasePtr mDatabase;
     RecordsetPtr mRecordset;
 };

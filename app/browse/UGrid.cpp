@@ -52,6 +52,7 @@ UGrid::UGrid(QWidget* parent)
     : base::IGridPanel(parent), mGrid(new CBrowseGrid(this)), mData1(new CDataControl(this)), mCheck(CheckMark()) {
     mGrid->setObjectName(QStringLiteral("Grid"));
     mGrid->setGeometry(rect());
+    mData1->SetFirstRows(CBrowseModel::PageRows);
     mPopGrid = new QMenu(this);
     mPopGrid->setObjectName(QStringLiteral("popGrid"));
     mPopCopy = new QMenu(this);
@@ -152,7 +153,13 @@ void UGrid::SetDataBrowse(std::shared_ptr<base::IDataBrowse> view) {
     SyncToRecordset();
 }
 
-void UGrid::Refresh() { Reopen(true, "UGrid::Refresh"); }
+void UGrid::Refresh() {
+    // A connection copies an ODBC source once, when first read: a new one
+    // shows the source as it is now, as a linked file is read as it is now.
+    mGrid->Model()->Release();
+    mData1->Close();
+    Reopen(true, "UGrid::Refresh");
+}
 
 void UGrid::Disconnect() {
     // Nothing may read the record set once its database is closed.

@@ -90,6 +90,22 @@ void MapType(Column& c, SQLSMALLINT digits) {
     }
 }
 
+// The connect option with which the connected driver steps through a
+// result rather than building it whole, when the text does not set it
+// already; "" for other drivers. SQLite's driver keeps a whole result as a
+// table of strings, and PostgreSQL's reads it all from the server, unless told.
+std::string SteppingOption(SQLHDBC dbc, const std::string& text) {
+    SQLCHAR driver[256] = {};
+    SQLSMALLINT len = 0;
+    if (!Ok(SQLGetInfo(dbc, SQL_DRIVER_NAME, driver, sizeof driver, &len))) return {};
+    const std::string name = UpperUtf8(reinterpret_cast<char*>(driver));
+    const std::string upper = ";" + UpperUtf8(text);
+    const auto given = [&](const char* key) { return upper.find(";" + std::string(key) + "=") != std::string::npos; };
+    if (name.find("SQLITE3ODBC") != std::string::npos && !given("STEPAPI")) return "StepAPI=1";
+    if (name.find("PSQLODBC") != std::string::npos && !given("USEDECLAREFETCH")) return "UseDeclareFetch=1;Fetch=2000";
+    return {};
+}
+
 }  // namespace
 
 struct OdbcSource::Handles {
@@ -150,12 +166,23 @@ OdbcSource::OdbcSource(const std::string& connect) : h_(std::make_unique<Handles
     if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, h_->env, &h_->dbc))) fail(SQL_HANDLE_ENV, h_->env);
     // A server that does not answer must not hang the program.
     SQLSetConnectAttr(h_->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-    SQLCHAR out[1024];
-    SQLSMALLINT outLen = 0;
-    SQLRETURN rc = SQLDriverConnect(h_->dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQLSMALLINT(text.size()),
-                                    out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
-    if (!Ok(rc)) fail(SQL_HANDLE_DBC, h_->dbc);
+    auto connectWith = [&](std::string how) {
+        SQLCHAR out[1024];
+        SQLSMALLINT outLen = 0;
+        return Ok(SQLDriverConnect(h_->dbc, nullptr, reinterpret_cast<SQLCHAR*>(how.data()), SQLSMALLINT(how.size()),
+                                   out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT));
+    };
+    if (!connectWith(text)) fail(SQL_HANDLE_DBC, h_->dbc);
     h_->connected = true;
+    // A copy reads every row once: a driver that would hold the whole result
+    // in memory is asked to step through it instead, unless the connect text
+    // says otherwise.
+    const std::string stepping = SteppingOption(h_->dbc, text);
+    if (!stepping.empty()) {
+        SQLDisconnect(h_->dbc);
+        h_->connected = connectWith(text + (text.empty() || text.back() == ';' ? "" : ";") + stepping) || connectWith(text);
+        if (!h_->connected) fail(SQL_HANDLE_DBC, h_->dbc);
+    }
     SQLCHAR q[8] = {};
     SQLSMALLINT qLen = 0;
     if (Ok(SQLGetInfo(h_->dbc, SQL_IDENTIFIER_QUOTE_CHAR, q, sizeof q, &qLen)) && qLen > 0 && q[0] != ' ')

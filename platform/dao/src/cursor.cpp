@@ -189,13 +189,9 @@ std::vector<unsigned> Source::DataVersions() const {
     return versions;
 }
 
-bool Source::StreamKeyIs(const int64_t* k) const {
-    for (int i = 0; i < nKeys; ++i) {
-        const int64_t v = sqlite3_column_type(stream, keyBase + i) == SQLITE_NULL
-                              ? kNullKey
-                              : sqlite3_column_int64(stream, keyBase + i);
-        if (v != k[i]) return false;
-    }
+bool Source::StreamKeyIs(const int64_t* k) {
+    for (int i = 0; i < nKeys; ++i)
+        if (KeyOf(stream, keyBase + i) != k[i]) return false;
     return true;
 }
 
@@ -243,10 +239,7 @@ bool Source::ReadHead() {
     std::vector<int64_t> got;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        for (int i = 0; i < nKeys; ++i)
-            got.push_back(sqlite3_column_type(st, headKeyBase + i) == SQLITE_NULL
-                              ? kNullKey
-                              : sqlite3_column_int64(st, headKeyBase + i));
+        for (int i = 0; i < nKeys; ++i) got.push_back(KeyOf(st, headKeyBase + i));
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) return false;
     const size_t rows = got.size() / size_t(nKeys);
@@ -293,9 +286,7 @@ bool Source::StepStream() {
         ++streamGen;
         if (keyed) {
             int64_t k[8];
-            for (int i = 0; i < nKeys; ++i)
-                k[i] = sqlite3_column_type(stream, keyBase + i) == SQLITE_NULL ? kNullKey
-                                                                               : sqlite3_column_int64(stream, keyBase + i);
+            for (int i = 0; i < nKeys; ++i) k[i] = KeyOf(stream, keyBase + i);
             // A row may come round again when it was changed or added while
             // the stream ran, or when the stream ran again after a suspension.
             bool check;
@@ -493,7 +484,7 @@ void Cursor::Update() {
                 const TableRef& tr = src->keyTables[size_t(t)];
                 found = updateSql
                             .emplace(sig, "UPDATE " + QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) + " SET " + sets +
-                                              " WHERE " + tr.rowid + " = ?" + std::to_string(cols.size() + 1))
+                                              " WHERE " + tr.key + " = ?" + std::to_string(cols.size() + 1))
                             .first;
             }
             const std::string& sql = found->second;
@@ -502,7 +493,7 @@ void Cursor::Update() {
                 const ColMeta& c = src->cols[size_t(cols[j])];
                 BindForColumn(st, int(j + 1), buffer[size_t(cols[j])], c.type, c.size, c.name);
             }
-            sqlite3_bind_int64(st, int(cols.size() + 1), k[t]);
+            src->BindKey(st, int(cols.size() + 1), k[t]);
             core->Step(st, src->name);
             // The row went away under the record set (or its key no longer finds it).
             if (sqlite3_changes(core->db) == 0) Raise(3167);
@@ -544,9 +535,10 @@ void Cursor::Update() {
                 core->NumberCounters(tr.schema, tr.table, counters, {rowid});
             });
         }
-        src->keys.push_back(rowid);
+        const int64_t key = NewRowKey(tr, rowid, cols);
+        src->keys.push_back(key);
         src->deleted.push_back(0);
-        src->addedSet.insert(rowid);
+        src->addedSet.insert(key);
         size_t newPos = src->known++;
         ++src->tableCount;
         lastModified = int64_t(newPos) + 1;
@@ -555,6 +547,30 @@ void Cursor::Update() {
     core->Changed(false);
     CancelEdit();
     LetRowGo();
+}
+
+int64_t Cursor::NewRowKey(const TableRef& tr, int64_t rowid, const std::vector<int>& cols) {
+    if (tr.key == tr.rowid) return rowid;
+    // The key as stored: a rowid table finds the row by its rowid; a table
+    // without one by the key's value as given, compared as the column compares.
+    const std::string table = QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table);
+    sqlite3_stmt* st = nullptr;
+    if (!tr.rowid.empty()) {
+        st = core->Cached("SELECT " + tr.key + " FROM " + table + " WHERE " + tr.rowid + " = ?1");
+        sqlite3_bind_int64(st, 1, rowid);
+    } else {
+        st = core->Cached("SELECT " + tr.key + " FROM " + table + " WHERE " + tr.key + " = ?1");
+        for (int i : cols)
+            if (QuoteIdent(src->cols[size_t(i)].column) == tr.key) {
+                const ColMeta& c = src->cols[size_t(i)];
+                BindForColumn(st, 1, buffer[size_t(i)], c.type, c.size, c.name);
+            }
+    }
+    const int rc = sqlite3_step(st);
+    const int64_t key = rc == SQLITE_ROW ? src->KeyOf(st, 0) : kNullKey;
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseSqlite(core->db, rc, src->name);
+    return key;
 }
 
 void Cursor::LetRowGo() {
@@ -571,8 +587,8 @@ void Cursor::Delete() {
     const int64_t* k = src->KeyAt(size_t(pos));
     const TableRef& tr = src->keyTables[0];
     sqlite3_stmt* st = core->Cached("DELETE FROM " + QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) +
-                                    " WHERE " + tr.rowid + " = ?1");
-    sqlite3_bind_int64(st, 1, k[0]);
+                                    " WHERE " + tr.key + " = ?1");
+    src->BindKey(st, 1, k[0]);
     core->Step(st, src->name);
     if (sqlite3_changes(core->db) == 0) Raise(3167);
     src->deleted[size_t(pos)] = 1;
@@ -606,8 +622,7 @@ void Cursor::Find(const std::string& criteria, int direction) {
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         int64_t k[8];
-        for (int i = 0; i < src->nKeys; ++i)
-            k[i] = sqlite3_column_type(st, i) == SQLITE_NULL ? kNullKey : sqlite3_column_int64(st, i);
+        for (int i = 0; i < src->nKeys; ++i) k[i] = src->KeyOf(st, i);
         size_t p = src->FindKnown(k);
         if (p == kNone) {
             unknown.insert(unknown.end(), k, k + src->nKeys);

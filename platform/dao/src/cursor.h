@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "KeyPool.h"
 #include "engine.h"
 
 namespace dao::detail {
@@ -49,6 +50,7 @@ struct Source {
     int headKeyBase = 0;
     size_t headRows = 0;
     bool headFirst = false;  // opened so (kept by a requery)
+    size_t headPage = 0;     // the rows it reads first: the caller's page
     int keyBase = 0;        // first key column of the stream
     std::string fetchSql, findInner;
     sqlite3_stmt* stream = nullptr;
@@ -87,6 +89,7 @@ struct Source {
     size_t streamPos = kNone;
     size_t known = 0;
     std::vector<int64_t> keys;
+    std::shared_ptr<KeyPool> pool;  // the keys that are not integers; made when the first comes
     std::vector<uint8_t> deleted;
     long deletedCount = 0;
     std::unordered_multimap<uint64_t, size_t> keyPos;
@@ -105,6 +108,26 @@ struct Source {
 
     ~Source();
     const int64_t* KeyAt(size_t pos) const { return &keys[pos * size_t(nKeys)]; }
+    KeyPool& Pool() {
+        if (!pool) pool = std::make_shared<KeyPool>();
+        return *pool;
+    }
+    // Column col of st as a key, pooled when it is not a plain integer.
+    int64_t KeyOf(sqlite3_stmt* st, int col) {
+        const int type = sqlite3_column_type(st, col);
+        if (type == SQLITE_NULL) return kNullKey;
+        if (type == SQLITE_INTEGER) {
+            const int64_t k = sqlite3_column_int64(st, col);
+            if (k >= kPooledEnd) return k;
+        }
+        return Pool().Id(sqlite3_column_value(st, col));
+    }
+    // Binds parameter i of st to the value key k stands for.
+    void BindKey(sqlite3_stmt* st, int i, int64_t k) const {
+        if (k == kNullKey) sqlite3_bind_null(st, i);
+        else if (pool && KeyPool::Pooled(k)) sqlite3_bind_value(st, i, pool->Value(k));
+        else sqlite3_bind_int64(st, i, k);
+    }
 
     void ForgetLastRow();
     void Suspend();
@@ -122,7 +145,7 @@ struct Source {
     bool OnLastRow() const;
     std::vector<unsigned> DataVersions() const;
 
-    bool StreamKeyIs(const int64_t* k) const;
+    bool StreamKeyIs(const int64_t* k);
     void BuildKeyPos();
     size_t FindKnown(const int64_t* k);
     int Step(bool fresh);
@@ -189,6 +212,8 @@ struct Cursor : std::enable_shared_from_this<Cursor> {
     // Editing.
     void SetValue(int col, const VARIANT& v);
     void Update();
+    // The key of the row just added to tr (rowid: the rowid it was given; cols: the columns set).
+    int64_t NewRowKey(const TableRef& tr, int64_t rowid, const std::vector<int>& cols);
 
     // The row is read again when next asked for; its statement holds no read meanwhile.
     void LetRowGo();
@@ -247,10 +272,7 @@ inline sqlite3_stmt* Cursor::RowStmt() {
     if (!fetch) fetch = core->Prepare(src->fetchSql);
     sqlite3_reset(fetch);
     const int64_t* k = src->KeyAt(p);
-    for (int i = 0; i < src->nKeys; ++i) {
-        if (k[i] == kNullKey) sqlite3_bind_null(fetch, i + 1);
-        else sqlite3_bind_int64(fetch, i + 1, k[i]);
-    }
+    for (int i = 0; i < src->nKeys; ++i) src->BindKey(fetch, i + 1, k[i]);
     int rc = sqlite3_step(fetch);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(fetch);

@@ -104,8 +104,9 @@ TableDef Database::CreateTableDef(const std::string& name, long attributes, cons
     return TableDef(t);
 }
 
-std::shared_ptr<Recordset> Database::OpenRecordset(const std::string& nameOrSql, RecordsetType type, int options) {
-    auto cur = OpenCursor(impl_->core, nameOrSql, type, options);
+std::shared_ptr<Recordset> Database::OpenRecordset(const std::string& nameOrSql, RecordsetType type, int options,
+                                                   long firstRows) {
+    auto cur = OpenCursor(impl_->core, nameOrSql, type, options, firstRows);
     auto impl = std::make_unique<RecordsetImpl>();
     impl->cursor = cur;
     return std::make_shared<Recordset>(std::move(impl));

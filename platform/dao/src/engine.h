@@ -48,7 +48,8 @@ struct TableInfo {
     std::vector<IndexInfo> indexes;
     std::vector<std::string> pk;  // primary index columns
     std::string sql;
-    std::string rowid = "rowid";  // the hidden row key's name that no column has taken
+    std::string rowid = "rowid";  // the hidden row key's name that no column has taken; "" WITHOUT ROWID
+    std::string key = "rowid";    // what tells its rows apart: the one-column primary key, else rowid
     // The first part that computes values as rows are written, beyond what
     // this layer makes; "" when none (see TableDef::ComputedPart).
     std::string computed;
@@ -272,6 +273,7 @@ struct Core : SchemaResolver, std::enable_shared_from_this<Core> {
                      long* size) override;
     std::vector<std::string> PrimaryKey(const std::string& schema, const std::string& table) override;
     std::string RowidName(const std::string& schema, const std::string& table) override;
+    std::string KeyName(const std::string& schema, const std::string& table) override;
 
     // Counters other than the row key number new rows from the largest value so far.
     // Files keep a trigger for that, but no trigger runs here: the layer numbers the
@@ -347,6 +349,6 @@ void NoteInOrder(const std::string& path);
 
 // ---- record sets (recordset.cpp)
 std::shared_ptr<Cursor> OpenCursor(const std::shared_ptr<Core>& core, const std::string& nameOrSql, RecordsetType type,
-                                   int options);
+                                   int options, long firstRows = 0);
 
 }  // namespace dao::detail

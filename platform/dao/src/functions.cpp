@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "KeyPool.h"
 #include "internal.h"
 
 namespace dao::detail {
@@ -571,14 +572,19 @@ struct Scalar {
 
 namespace {
 
-// dao_keys(?1, k0, k1, ...): appends each row's keys to the vector bound
+// dao_keys(?1, k0, k1, ...): appends each row's keys to the KeyList bound
 // to ?1, so that a whole key set is read in one step.
 void KeysStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    auto* keys = static_cast<std::vector<int64_t>*>(sqlite3_value_pointer(argv[0], kKeysPointer));
-    if (!keys) return sqlite3_result_error(ctx, "dao_keys: no key list", -1);
+    auto* list = static_cast<KeyList*>(sqlite3_value_pointer(argv[0], kKeysPointer));
+    if (!list || !list->keys) return sqlite3_result_error(ctx, "dao_keys: no key list", -1);
     try {
-        for (int i = 1; i < argc; ++i)
-            keys->push_back(sqlite3_value_type(argv[i]) == SQLITE_NULL ? kNullKey : sqlite3_value_int64(argv[i]));
+        for (int i = 1; i < argc; ++i) {
+            const int type = sqlite3_value_type(argv[i]);
+            const int64_t k = type == SQLITE_NULL ? kNullKey : type == SQLITE_INTEGER ? sqlite3_value_int64(argv[i]) : 0;
+            if (type == SQLITE_NULL || (type == SQLITE_INTEGER && k >= kPooledEnd)) list->keys->push_back(k);
+            else if (list->pool) list->keys->push_back(list->pool->Id(argv[i]));
+            else return sqlite3_result_error(ctx, "dao_keys: a key that is not a number", -1);
+        }
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(ctx);
     }

@@ -948,6 +948,7 @@ TableRef Parser::ResolveTableRef(const std::string& written) {
             tr.schema = schema;
             tr.table = table;
             tr.rowid = resolver_->RowidName(schema, table);
+            tr.key = resolver_->KeyName(schema, table);
         }
     }
     return tr;
@@ -1402,7 +1403,7 @@ Statement Parser::ParseUpdate() {
         st.sql = "UPDATE " + target + " SET " + sets + (where.empty() ? "" : " WHERE " + where);
     } else {
         // A joined update changes the first table's rows that the join reaches.
-        const std::string rowid = QuoteIdent(t0.alias) + "." + t0.rowid;
+        const std::string rowid = QuoteIdent(t0.alias) + "." + (t0.rowid.empty() ? t0.key : t0.rowid);
         std::string rowSel = "SELECT " + rowid + " FROM " + from + (where.empty() ? "" : " WHERE " + where);
         st.sql = "UPDATE " + target + " SET " + sets + " WHERE " + rowid + " IN (" + rowSel + ")";
         // Column references to joined tables are not supported in SET of a joined update.
@@ -1444,7 +1445,7 @@ Statement Parser::ParseDelete() {
     if (tables.size() == 1) {
         st.sql = "DELETE FROM " + target + (where.empty() ? "" : " WHERE " + where);
     } else {
-        const std::string rowid = QuoteIdent(t0.alias) + "." + t0.rowid;
+        const std::string rowid = QuoteIdent(t0.alias) + "." + (t0.rowid.empty() ? t0.key : t0.rowid);
         st.sql = "DELETE FROM " + target + " WHERE " + rowid + " IN (SELECT " + rowid + " FROM " + from +
                  (where.empty() ? "" : " WHERE " + where) + ")";
     }

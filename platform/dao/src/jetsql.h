@@ -39,6 +39,11 @@ public:
         (void)table;
         return "rowid";
     }
+    // The name of what tells the table's rows apart: its primary key when
+    // that is one column, else the hidden row key.
+    virtual std::string KeyName(const std::string& schema, const std::string& table) {
+        return RowidName(schema, table);
+    }
 };
 
 struct TableRef {
@@ -46,7 +51,8 @@ struct TableRef {
     std::string alias;    // the name columns are qualified with in the output SQL
     std::string schema;   // SQLite schema ("main", "lnk1" ...)
     std::string table;    // SQLite table name
-    std::string rowid = "rowid";  // the name of its hidden row key (RowidName)
+    std::string rowid = "rowid";  // the name of its hidden row key (RowidName); "" when it has none
+    std::string key = "rowid";    // what record sets find its rows by (KeyName)
     bool subquery = false;
 };
 

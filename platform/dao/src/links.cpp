@@ -3,6 +3,7 @@
 // opened ODBC source copied in alike, and a statement's names resolved to them.
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 
 #include "AccessMirror.h"
@@ -171,8 +172,9 @@ void Core::AttachOdbcLink(Link& link) {
         auto source = std::make_shared<OdbcSource>(link.connect);
         name = source->Name();
         const std::string folder = AccessMirror::ReadyFolder(name);
-        static int seq = 0;
-        file = folder + "/odbc-" + std::to_string(::getpid()) + "-" + std::to_string(++seq) + ".db";
+        // Connections of other threads (the grid's count) copy sources too: each copy a name of its own.
+        static std::atomic<unsigned> copies{0};
+        file = folder + "/odbc-" + std::to_string(::getpid()) + "-" + std::to_string(++copies) + ".db";
         ::unlink(file.c_str());
         Snapshot snap = OpenSnapshot(file, true, name);
         try {

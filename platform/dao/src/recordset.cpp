@@ -1,8 +1,9 @@
 // Record sets.
 //
 // A record set over base-table rows (a table, or a query without grouping) is
-// a keyset: the query runs once as a stream that also yields the rowid of each
-// base table, and rows are identified by those keys. Reading forward takes the
+// a keyset: the query runs once as a stream that also yields the key of each
+// base table (its one-column primary key, else its rowid), and rows are
+// identified by those keys. Reading forward takes the
 // values straight from the stream; any other access re-reads the row by its
 // keys, so a dynaset sees later changes to its rows and a million-row scan
 // never holds more than the keys. Grouped and computed results are kept in
@@ -57,7 +58,7 @@ std::string BuildSelect(const SelectInfo& si, bool withKeys, const std::vector<T
         for (size_t i = 0; i < si.items.size(); ++i) sql += (i ? ", " : "") + si.items[i];
     if (withKeys)
         for (size_t k = 0; k < keyTables.size(); ++k)
-            sql += std::string(keysOnly && k == 0 ? "" : ", ") + QuoteIdent(keyTables[k].alias) + "." + keyTables[k].rowid + " AS " +
+            sql += std::string(keysOnly && k == 0 ? "" : ", ") + QuoteIdent(keyTables[k].alias) + "." + keyTables[k].key + " AS " +
                    QuoteIdent("__k" + std::to_string(k));
     if (orderCols)
         for (size_t i = 0; i < orderCols->size(); ++i)
@@ -70,7 +71,7 @@ std::string BuildSelect(const SelectInfo& si, bool withKeys, const std::vector<T
         // Rows equal on the sort keys come in the order of their keys, however
         // the sort is carried out.
         if (withKeys)
-            for (const TableRef& t : keyTables) sql += ", " + QuoteIdent(t.alias) + "." + t.rowid;
+            for (const TableRef& t : keyTables) sql += ", " + QuoteIdent(t.alias) + "." + t.key;
     }
     if (order && !si.limit.empty()) sql += " LIMIT " + si.limit;
     return sql;
@@ -367,7 +368,7 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
     if (src->keyed) {
         std::string keyWhere;
         for (int k = 0; k < src->nKeys; ++k)
-            keyWhere += (k ? " AND " : "") + QuoteIdent(src->keyTables[size_t(k)].alias) + "." + src->keyTables[size_t(k)].rowid + " " +
+            keyWhere += (k ? " AND " : "") + QuoteIdent(src->keyTables[size_t(k)].alias) + "." + src->keyTables[size_t(k)].key + " " +
                         (k ? "IS" : "=") + " ?" + std::to_string(k + 1);
         src->fetchSql = BuildSelect(sel, false, src->keyTables, false, keyWhere);
         src->findInner = BuildSelect(sel, true, src->keyTables, false, {});
@@ -389,16 +390,15 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
     return src;
 }
 
-constexpr size_t kHeadRows = 128;  // a page of the browse grid
-
-void SetHead(Source& src) {
+void SetHead(Source& src, size_t rows) {
     src.headFirst = true;
+    src.headPage = rows;
     if (!src.keysOnly || src.sel.orderBy.empty() || !src.sel.limit.empty()) return;
     // The whole row, as a browse query reads it: with a column beyond the
     // keys, SQLite plans the join as it would for the rows themselves.
-    src.headSql = BuildSelect(src.sel, true, src.keyTables, true, {}) + " LIMIT " + std::to_string(kHeadRows);
+    src.headSql = BuildSelect(src.sel, true, src.keyTables, true, {}) + " LIMIT " + std::to_string(rows);
     src.headKeyBase = src.nCols;
-    src.headRows = kHeadRows;
+    src.headRows = rows;
 }
 
 void ResolveUnknownTypes(Source& src, Cursor& cur) {
@@ -480,7 +480,7 @@ void FinishOpen(const std::shared_ptr<Cursor>& cur) {
 }  // namespace
 
 std::shared_ptr<Cursor> OpenCursor(const std::shared_ptr<Core>& core, const std::string& nameOrSql, RecordsetType type,
-                                   int options) {
+                                   int options, long firstRows) {
     core->CheckOpen();
     bool readOnlyOpt = (options & dbReadOnly) != 0;
     SelectInfo sel;
@@ -506,7 +506,7 @@ std::shared_ptr<Cursor> OpenCursor(const std::shared_ptr<Core>& core, const std:
         name = table;
     }
     auto src = MakeSource(core, name, sel, type, readOnlyOpt, tableType);
-    if (options & dbFirstRowsFast) SetHead(*src);
+    if ((options & dbFirstRowsFast) && firstRows > 0) SetHead(*src, size_t(firstRows));
     if (tableType) {
         src->baseSchema = "main";
         src->baseTable = name;
@@ -702,7 +702,7 @@ void Recordset::Seek(const std::string& comparison, std::initializer_list<com::V
         bool desc = ix->columns[i].second != backwards;
         order += (i ? ", " : "") + column + (desc ? " DESC" : "");
     }
-    std::string sql = "SELECT " + c.core->RowidName(c.src->baseSchema, c.src->baseTable) + " FROM " + QuoteIdent(c.src->baseSchema) + "." + QuoteIdent(c.src->baseTable) +
+    std::string sql = "SELECT " + c.core->KeyName(c.src->baseSchema, c.src->baseTable) + " FROM " + QuoteIdent(c.src->baseSchema) + "." + QuoteIdent(c.src->baseTable) +
                       " WHERE (" + lhs + ") " + op + " (" + rhs + ") ORDER BY " + order + " LIMIT 1";
     sqlite3_stmt* st = c.core->Cached(sql);
     size_t i = 0;
@@ -714,9 +714,9 @@ void Recordset::Seek(const std::string& comparison, std::initializer_list<com::V
     c.CancelEdit();
     c.noMatch = true;
     if (rc == SQLITE_ROW) {
-        int64_t rowid = sqlite3_column_int64(st, 0);
+        int64_t key = c.src->KeyOf(st, 0);
         sqlite3_reset(st);
-        size_t p = c.src->PositionOf(&rowid);
+        size_t p = c.src->PositionOf(&key);
         if (p != kNone && !c.IsDeleted(p)) {
             c.noMatch = false;
             c.Land(p);
@@ -787,7 +787,7 @@ void Recordset::Requery() {
     src->baseSchema = c.src->baseSchema;
     src->baseTable = c.src->baseTable;
     src->indexName = c.src->indexName;
-    if (c.src->headFirst) SetHead(*src);
+    if (c.src->headFirst) SetHead(*src, c.src->headPage);
     if (src->tableType) {
         sqlite3_stmt* q = c.core->Prepare("SELECT count(*) FROM " + QuoteIdent(src->baseTable));
         if (sqlite3_step(q) == SQLITE_ROW) src->tableCount = long(sqlite3_column_int64(q, 0));
@@ -851,9 +851,10 @@ bool Recordset::KeysShareable() const { return Shareable(*C(impl_).src); }
 namespace {
 
 // Runs a dao_keys statement: every key it meets goes to keys. False when it cannot run.
-bool CollectKeys(sqlite3_stmt* st, std::vector<int64_t>& keys, int64_t from, int64_t to) {
+bool CollectKeys(sqlite3_stmt* st, std::vector<int64_t>& keys, KeyPool* pool, int64_t from, int64_t to) {
+    KeyList list{&keys, pool};
     sqlite3_reset(st);
-    sqlite3_bind_pointer(st, 1, &keys, kKeysPointer, nullptr);
+    sqlite3_bind_pointer(st, 1, &list, kKeysPointer, nullptr);
     if (sqlite3_bind_parameter_count(st) >= 3) {
         sqlite3_bind_int64(st, 2, from);
         sqlite3_bind_int64(st, 3, to);
@@ -911,26 +912,33 @@ bool SortByKey(std::vector<int64_t>& keys, int n, int k) {
 
 constexpr int64_t kRowsPerPart = 50000;
 
-// Reads the keys in runs of the outer table's rowids, one run per connection,
-// each on a thread of its own, and puts each run in rowid order: joined, the
-// runs give the stream's order. False when the statement does not allow it
-// (another plan, or an outer row met twice), or any run fails.
+// Reads the keys in runs of the outer table's keys, one run per connection,
+// each on a thread of its own, and puts each run in the order of that key:
+// joined, the runs give the stream's order when the plan walks the table in
+// it (by its rowid, or the key of a table without one) or the statement is
+// sorted on it (keySorted: the first table's key). False when the statement
+// does not allow it (another plan, a key that is not an integer, or an outer
+// row met twice), or any run fails.
 bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::string& all,
-                 const std::vector<std::shared_ptr<Database>>& helpers, std::vector<int64_t>& keys) {
+                 const std::vector<std::shared_ptr<Database>>& helpers, std::vector<int64_t>& keys, bool keySorted) {
     Source& s = *c.src;
     const int k = ScannedKey(s, plan);
-    if (helpers.empty() || k < 0 || s.keyTables[size_t(k)].rowid != "rowid") return false;
+    if (helpers.empty() || k < 0) return false;
     const TableRef& t = s.keyTables[size_t(k)];
+    if (t.key != "rowid" && !t.rowid.empty() && !(keySorted && k == 0)) return false;
     sqlite3* db = c.core->db;
     int64_t lo = 0, hi = 0;
     {
-        Prepared range(db, "SELECT min(rowid), max(rowid) FROM " + QuoteIdent(t.schema) + "." + QuoteIdent(t.table));
-        if (!range.st || sqlite3_step(range.st) != SQLITE_ROW || sqlite3_column_type(range.st, 0) == SQLITE_NULL)
+        Prepared range(db, "SELECT min(" + t.key + "), max(" + t.key + ") FROM " + QuoteIdent(t.schema) + "." +
+                               QuoteIdent(t.table));
+        if (!range.st || sqlite3_step(range.st) != SQLITE_ROW || sqlite3_column_type(range.st, 0) != SQLITE_INTEGER ||
+            sqlite3_column_type(range.st, 1) != SQLITE_INTEGER)
             return false;
         lo = sqlite3_column_int64(range.st, 0);
         hi = sqlite3_column_int64(range.st, 1);
     }
-    const size_t parts = std::min<size_t>(helpers.size() + 1, size_t((hi - lo) / kRowsPerPart) + 1);
+    const __int128 span = __int128(hi) - lo + 1;  // keys any integer, far apart or not
+    const size_t parts = size_t(std::min<__int128>(__int128(helpers.size()) + 1, span / kRowsPerPart + 1));
     if (parts < 2) return false;
     const std::string part = all + " WHERE " + QuoteIdent("__k" + std::to_string(k)) + " BETWEEN ?2 AND ?3";
     std::vector<std::unique_ptr<Prepared>> runs;
@@ -951,15 +959,22 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
     if (!runs.back()->st) return false;
     std::vector<std::vector<int64_t>> got(parts);
     std::vector<char> ok(parts, 0);
-    const auto bound = [&](size_t i) { return lo + int64_t((__int128(hi - lo) + 1) * __int128(i) / __int128(parts)); };
+    const auto bound = [&](size_t i) { return int64_t(lo + span * __int128(i) / __int128(parts)); };
+    // Room for a row per key of the run: rowids are close together; other
+    // keys may be far apart, so their room is bounded and grows as rows come.
+    const auto room = [&](size_t from, size_t to) {
+        const __int128 keysIn = span * __int128(to) / __int128(parts) - span * __int128(from) / __int128(parts);
+        return size_t(t.key == "rowid" ? keysIn : std::min<__int128>(keysIn, __int128(1) << 20));
+    };
     std::vector<std::thread> threads;
     for (size_t i = 0; i < parts; ++i) {
         auto run = [&, i] {
             try {
-                // Room for a row per rowid of the run (a join that meets a row
-                // twice is refused anyway); the first run's list takes the others.
-                got[i].reserve(size_t(bound(i ? i + 1 : parts) - bound(i)) * size_t(s.nKeys));
-                ok[i] = CollectKeys(runs[i]->st, got[i], bound(i), bound(i + 1) - 1) && SortByKey(got[i], s.nKeys, k);
+                // A join that meets a row twice is refused anyway; the first
+                // run's list takes the others.
+                got[i].reserve(room(i, i ? i + 1 : parts) * size_t(s.nKeys));
+                const int64_t last = i + 1 == parts ? hi : bound(i + 1) - 1;
+                ok[i] = CollectKeys(runs[i]->st, got[i], nullptr, bound(i), last) && SortByKey(got[i], s.nKeys, k);
             } catch (const std::bad_alloc&) {
                 ok[i] = 0;
             }
@@ -995,11 +1010,16 @@ bool Recordset::ReadAllKeys(const std::vector<std::shared_ptr<Database>>& helper
         // statement without it, which is read in parts. Any other order is a
         // sort, whose cost is the whole: the stream's own walk adds little to it.
         if (s.sel.keyOrder && s.sel.limit.empty()) {
-            const std::vector<std::string> plan = QueryPlan(c.core->db, s.streamSql);
+            std::vector<std::string> plan = QueryPlan(c.core->db, s.streamSql);
+            // A key that is not the rowid leaves SQLite a sort of the later
+            // tables' keys among rows of one first key; each first key met
+            // once (the runs refuse it otherwise), that sort orders nothing.
+            if (s.keyTables[0].key != "rowid")
+                plan.erase(std::remove(plan.begin(), plan.end(), "USE TEMP B-TREE FOR RIGHT PART OF ORDER BY"), plan.end());
             const std::string unordered = BuildSelect(s.sel, true, s.keyTables, false, {}, s.keysOnly);
             const std::string all = "SELECT dao_keys(?1" + keyCols + ") FROM (" + unordered + ")";
             if (QueryPlan(c.core->db, unordered) == plan && QueryPlan(c.core->db, all) == plan &&
-                ReadInParts(c, plan, all, helpers, keys))
+                ReadInParts(c, plan, all, helpers, keys, true))
                 return s.TakeAllKeys(keys);
         }
         s.FinishStream();
@@ -1009,10 +1029,10 @@ bool Recordset::ReadAllKeys(const std::vector<std::shared_ptr<Database>>& helper
     const std::vector<std::string> plan = QueryPlan(c.core->db, s.streamSql);
     const std::string all = "SELECT dao_keys(?1" + keyCols + ") FROM (" + s.streamSql + ")";
     if (QueryPlan(c.core->db, all) != plan) return false;
-    if (!ReadInParts(c, plan, all, helpers, keys)) {
+    if (!ReadInParts(c, plan, all, helpers, keys, false)) {
         keys.clear();
         Prepared one(c.core->db, all);
-        if (!one.st || !CollectKeys(one.st, keys, 0, 0)) return false;
+        if (!one.st || !CollectKeys(one.st, keys, &s.Pool(), 0, 0)) return false;
     }
     return s.TakeAllKeys(keys);
 }
@@ -1026,6 +1046,14 @@ bool Recordset::TakeKeys(Recordset& from) {
     if (s.streamSql != f.streamSql || s.nKeys != f.nKeys || !SameFiles(c.core->db, o.core->db, s)) return false;
     // The rows known here stay as they are; the others come from the list.
     if (f.deletedCount || !f.addedSet.empty()) return false;
+    if (f.pool && !s.pool) {
+        s.pool = f.pool;
+    } else if (f.pool && s.pool != f.pool) {
+        // Keys that are not integers are numbered by each pool its own way.
+        for (int64_t& k : f.keys)
+            if (KeyPool::Pooled(k)) k = s.pool->Id(f.pool->Value(k));
+        f.pool = s.pool;
+    }
     if (!s.TakeAllKeys(f.keys)) return false;
     from.Close();
     return true;
@@ -1052,7 +1080,7 @@ std::string ResumeSql(const Source& s) {
     // read are those after it in the first term that differs. NULL comes
     // first when rising and last when falling, as SQLite sorts.
     std::vector<std::pair<std::string, bool>> terms = s.order;
-    for (const TableRef& t : s.keyTables) terms.emplace_back(QuoteIdent(t.alias) + "." + t.rowid, false);
+    for (const TableRef& t : s.keyTables) terms.emplace_back(QuoteIdent(t.alias) + "." + t.key, false);
     std::string after;
     for (size_t i = terms.size(); i-- > 0;) {
         const std::string& t = terms[i].first;

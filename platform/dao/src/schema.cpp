@@ -103,9 +103,29 @@ int ReadColumns(Core& core, const std::string& qs, const std::string& table, Tab
     return pkCount;
 }
 
+// A table made WITHOUT ROWID: the words follow the column list.
+bool WithoutRowid(const std::string& sql) {
+    try {
+        const auto toks = Tokenize(sql);
+        int depth = 0;
+        bool listed = false;
+        for (size_t i = 0; i + 1 < toks.size(); ++i) {
+            if (toks[i].IsOp("(")) ++depth;
+            else if (toks[i].IsOp(")") && --depth == 0) listed = true;
+            else if (listed && depth == 0 && toks[i].Is("WITHOUT") && toks[i + 1].Is("ROWID")) return true;
+        }
+    } catch (const DaoError&) {
+    }
+    return false;
+}
+
 // Names the hidden row key in ti and returns the column that is that key
 // (an INTEGER primary key), or null.
 ColumnInfo* FindRowidKey(TableInfo& ti, int pkCount) {
+    if (WithoutRowid(ti.sql)) {
+        ti.rowid.clear();
+        return nullptr;
+    }
     // A user's column may be named like the hidden row key: address rows by a
     // name no column has (an INTEGER primary key column is the key itself).
     for (const char* candidate : {"rowid", "_rowid_", "oid", ""}) {
@@ -125,6 +145,16 @@ ColumnInfo* FindRowidKey(TableInfo& ti, int pkCount) {
     if (rowidPk) rowidPk->rowidKey = true;
     if (ti.rowid.empty()) ti.rowid = rowidPk ? QuoteIdent(rowidPk->name) : "rowid";
     return rowidPk;
+}
+
+// The name of what tells a table's rows apart for good: its primary key when
+// that is one column, else the hidden row key. A row rewritten (INSERT OR
+// REPLACE) or a table filled again gets new rowids but keeps its key.
+std::string RowKeyName(const TableInfo& ti, int pkCount) {
+    if (pkCount == 1)
+        for (const auto& c : ti.cols)
+            if (c.pk && !c.rowidKey) return QuoteIdent(c.name);
+    return ti.rowid;
 }
 
 // The primary key constraint's own name, as written when the table was made.
@@ -208,6 +238,7 @@ const TableInfo& Core::Info(const std::string& schema, const std::string& table)
         if (Upper(ti.sql).rfind("CREATE VIRTUAL", 0) == 0) NoteComputed(ti, "its virtual table module");
         const int pkCount = ReadColumns(*this, qs, table, ti);
         const ColumnInfo* rowidPk = FindRowidKey(ti, pkCount);
+        ti.key = RowKeyName(ti, pkCount);
         const std::string pkName = PrimaryKeyName(ti.sql);
         if (rowidPk) {
             IndexInfo ix;
@@ -220,6 +251,9 @@ const TableInfo& Core::Info(const std::string& schema, const std::string& table)
         for (const auto& ix : ti.indexes)
             if (ix.primary) {
                 for (const auto& c : ix.columns) ti.pk.push_back(c.first);
+                // A primary index made apart from the table (a project's own
+                // tables) names the rows as a primary key would.
+                if (pkCount == 0 && ix.unique && ix.columns.size() == 1) ti.key = QuoteIdent(ix.columns[0].first);
                 break;
             }
     }
@@ -250,6 +284,11 @@ std::vector<std::string> Core::PrimaryKey(const std::string& schema, const std::
 
 std::string Core::RowidName(const std::string& schema, const std::string& table) {
     return Info(schema, table).rowid;
+}
+
+std::string Core::KeyName(const std::string& schema, const std::string& table) {
+    const TableInfo& ti = Info(schema, table);
+    return ti.exists ? ti.key : ti.rowid;
 }
 
 std::vector<std::string> Core::Counters(const std::string& schema, const std::string& table) {

@@ -290,3 +290,41 @@ TEST_F(OdbcSqlite, FullCacheDiskIsReportedAsSuchForTheDataSource) {
         EXPECT_EQ(FilesIn(small), 0u);
     }
 }
+
+namespace {
+
+// The process's peak resident memory so far, in kB (VmHWM).
+long PeakKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+}  // namespace
+
+// The copy of a large source steps through its rows: the driver does not
+// hold the whole result (300,000 rows, some 60 MB as the SQLite driver would
+// keep them), so the peak grows by little more than the copy's page cache.
+TEST_F(OdbcSqlite, CopyOfALargeSourceDoesNotHoldItsWholeResult) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+#endif
+    Sql(source, "CREATE TABLE Big (Id INTEGER PRIMARY KEY, T VARCHAR(60), D DOUBLE);"
+                "INSERT INTO Big WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 300000) "
+                "SELECT g, printf('row %040d', g), g * 0.5 FROM s;");
+    {
+        auto p = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+        p->TableDefs().Append(p->CreateTableDef("LinkDataSource", 0, "Big", "ODBC;DSN=people"));
+    }
+    auto p = dao::DBEngine::OpenDatabase(project);
+    const long before = PeakKb();
+    ASSERT_GT(before, 0);
+    // One row by its key: the copy, without a scan of it.
+    auto rs = p->OpenRecordset("SELECT T FROM LinkDataSource WHERE Id = 299999", dao::RecordsetType::Snapshot);
+    EXPECT_EQ(rs->Fields(0).AsString(), "row 0000000000000000000000000000000000299999");
+    EXPECT_LT(PeakKb() - before, 20 * 1024) << "kB more at the peak";
+    // A connect text that sets the driver's own choice keeps it.
+    auto given = dao::DBEngine::OpenDatabase("", false, true, "ODBC;DSN=people;StepAPI=0");
+    EXPECT_EQ(given->TableDefs()["Big"].RecordCount(), 300000);
+}

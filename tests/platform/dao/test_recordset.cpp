@@ -540,18 +540,20 @@ TEST_F(DaoSharedKeys, TakenKeysKeepTheRowsAndTheirOrder) {
 
 // A sorted dynaset opened for its first rows: they come from a LIMIT query,
 // the rest from the whole sort, or from keys a second connection sorted; the
-// rows and their order are those of the plain sort, ties included.
+// rows and their order are those of the plain sort, ties included. The first
+// rows are as many as the caller asks for (its page), none without a number.
 TEST_F(DaoSharedKeys, SortedFirstRowsThenTheWholeSortKeepOneOrder) {
     auto other = dao::DBEngine::OpenDatabase(file, false, true);
+    for (const long head : {128L, 40L})
     for (const std::string& sql : {join + " ORDER BY L.V DESC", join + " ORDER BY M.Mark, L.V",
                                    join + " WHERE L.Id > 20 ORDER BY M.Mark"}) {
         const std::vector<int> expected = Walk(*db->OpenRecordset(sql, RecordsetType::Dynaset));
         ASSERT_GT(expected.size(), 200u) << sql;
-        auto open = [&] { return db->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbFirstRowsFast); };
+        auto open = [&] { return db->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbFirstRowsFast, head); };
         auto rs = open();
-        rs->Move(127);
-        EXPECT_EQ(rs->RecordCount(), 128) << sql;  // the first rows only
-        EXPECT_EQ(rs->Fields("Id").AsLong(), expected[127]) << sql;
+        rs->Move(head - 1);
+        EXPECT_EQ(rs->RecordCount(), head) << sql;  // the first rows only
+        EXPECT_EQ(rs->Fields("Id").AsLong(), expected[size_t(head - 1)]) << sql;
         EXPECT_EQ(Walk(*rs), expected) << sql;
         // Straight to the last row, and a find past the first rows.
         rs = open();
@@ -570,11 +572,15 @@ TEST_F(DaoSharedKeys, SortedFirstRowsThenTheWholeSortKeepOneOrder) {
         // A requery reads its first rows the same way.
         rs->Requery();
         rs->Move(5);
-        EXPECT_EQ(rs->RecordCount(), 128) << sql;
+        EXPECT_EQ(rs->RecordCount(), head) << sql;
         EXPECT_EQ(Walk(*rs), expected) << sql;
     }
+    // Without a number of first rows the sort reads as usual.
+    auto plain = db->OpenRecordset(join + " ORDER BY L.V DESC", RecordsetType::Dynaset, dao::dbFirstRowsFast);
+    plain->Move(5);
+    EXPECT_EQ(plain->RecordCount(), 6);  // the rows read so far, not a head of them
     // Fewer rows than a head: the LIMIT query read them all.
-    auto few = db->OpenRecordset(join + " WHERE L.Id <= 10 ORDER BY L.V", RecordsetType::Dynaset, dao::dbFirstRowsFast);
+    auto few = db->OpenRecordset(join + " WHERE L.Id <= 10 ORDER BY L.V", RecordsetType::Dynaset, dao::dbFirstRowsFast, 128);
     few->MoveLast();
     EXPECT_EQ(few->RecordCount(), 10);
     EXPECT_EQ(Walk(*few), Walk(*db->OpenRecordset(join + " WHERE L.Id <= 10 ORDER BY L.V", RecordsetType::Dynaset)));
@@ -659,5 +665,126 @@ TEST(DaoSharedKeysLarge, RunsOnSeveralConnectionsKeepTheWalkOrder) {
         ASSERT_EQ(rs->RecordCount(), long(expected.size())) << sql;
         for (; !rs->Eof(); rs->MoveNext()) got.emplace_back(rs->Fields(0).AsLong(), rs->Fields(1).AsLong());
         EXPECT_EQ(got, expected) << sql;
+    }
+}
+
+// The same, on tables keyed otherwise than by the rowid: an INT key whose rows
+// were written in another order than their keys, a table without a rowid, and
+// a TEXT key. The keys read on several connections, or in one pass, come in
+// the order of the record set's own walk, the order of the key.
+TEST(DaoSharedKeysLarge, TablesKeyedBesideTheRowidKeepTheWalkOrder) {
+    // 25,000 keys three apart: two runs of the key's range.
+    for (const char* create : {"CREATE TABLE L (Id INT PRIMARY KEY, V LONG)",
+                               "CREATE TABLE L (Id INTEGER PRIMARY KEY, V LONG) WITHOUT ROWID",
+                               "CREATE TABLE L (Id TEXT PRIMARY KEY, V LONG)"}) {
+        TempDir dir;
+        const std::string file = dir.File("keyed.txp");
+        const bool text = std::string(create).find("TEXT") != std::string::npos;
+        {
+            auto db = dao::DBEngine::CreateDatabase(file, dao::dbLangGeneral);
+            db->Execute(text ? "CREATE TABLE M (K TEXT(10), Mark SHORT)" : "CREATE TABLE M (K LONG, Mark SHORT)");
+            db->Execute("CREATE INDEX KIndex ON M (K)");
+        }
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        const std::string id = text ? "printf('k%06d', ((i * 7919) % 25000 + 1) * 3)" : "((i * 7919) % 25000 + 1) * 3";
+        ASSERT_EQ(sqlite3_exec(raw,
+                               (std::string(create) + "; BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                                "FROM n WHERE i < 24999) INSERT INTO L SELECT " + id + ", i FROM n; "
+                                "INSERT INTO M SELECT Id, 0 FROM L; COMMIT;")
+                                   .c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK) << create;
+        sqlite3_close(raw);
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto other = dao::DBEngine::OpenDatabase(file, false, true);
+        std::vector<std::shared_ptr<dao::Database>> helpers;
+        for (int i = 0; i < 3; ++i) helpers.push_back(dao::DBEngine::OpenDatabase(file, false, true));
+        for (const std::string sql : {"SELECT L.Id, L.V FROM L INNER JOIN M ON L.Id = M.K", "SELECT Id, V FROM L"}) {
+            std::vector<std::string> expected, got;
+            auto walk = db->OpenRecordset(sql, RecordsetType::Dynaset);
+            for (; !walk->Eof(); walk->MoveNext()) expected.push_back(walk->Fields(0).AsString());
+            walk->Close();
+            ASSERT_EQ(expected.size(), 25000u) << create << " " << sql;
+            EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+                return text ? a < b : std::stol(a) < std::stol(b);
+            })) << create << " " << sql;
+            auto rs = db->OpenRecordset(sql, RecordsetType::Dynaset);
+            rs->Move(300);  // rows known before the keys are taken
+            auto keys = other->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbReadOnly);
+            ASSERT_TRUE(keys->ReadAllKeys(helpers)) << create << " " << sql;
+            ASSERT_TRUE(rs->TakeKeys(*keys)) << create << " " << sql;
+            ASSERT_EQ(rs->RecordCount(), long(expected.size())) << create << " " << sql;
+            for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) got.push_back(rs->Fields(0).AsString());
+            EXPECT_EQ(got, expected) << create << " " << sql;
+            rs->FindFirst(text ? "Id = 'k054321'" : "Id = 54321");
+            EXPECT_EQ(rs->AbsolutePosition(), 18106) << create << " " << sql;
+        }
+    }
+}
+
+// Tables whose rows are named by a key that is not the rowid: edited, added
+// to, deleted from, found and sought by that key, and changed by joined
+// statements, as a rowid table is; a row rewritten by another connection
+// (INSERT OR REPLACE, a new rowid) is still the row its key names.
+TEST(DaoKeyedTables, EditsFindsAndJoinedStatementsGoByTheKey) {
+    for (const char* create : {"CREATE TABLE W (Id INT PRIMARY KEY, V TEXT)",
+                               "CREATE TABLE W (Id INTEGER PRIMARY KEY, V TEXT) WITHOUT ROWID",
+                               "CREATE TABLE W (Id TEXT PRIMARY KEY, V TEXT)"}) {
+        TempDir dir;
+        const std::string file = dir.File("keyed.txp");
+        const bool text = std::string(create).find("TEXT PRIMARY") != std::string::npos;
+        const auto key = [&](int i) { return text ? "'k" + std::to_string(i) + "'" : std::to_string(i); };
+        {
+            auto db = dao::DBEngine::CreateDatabase(file, dao::dbLangGeneral);
+            db->Execute("CREATE TABLE J (K TEXT(10), Pick SHORT)");
+        }
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        std::string fill = std::string(create) + ";";
+        for (int i = 1; i <= 9; ++i)
+            fill += "INSERT INTO W VALUES (" + key(i) + ", 'v" + std::to_string(i) + "');INSERT INTO J VALUES (" +
+                    (text ? key(i) : "'" + key(i) + "'") + ", " + std::to_string(i % 2) + ");";
+        ASSERT_EQ(sqlite3_exec(raw, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << create;
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT * FROM W ORDER BY Id", RecordsetType::Dynaset);
+        rs->Move(2);
+        EXPECT_EQ(rs->Fields("V").AsString(), "v3") << create;
+        // Another connection rewrites row 3 and row 7: new rowids, the same keys.
+        ASSERT_EQ(sqlite3_exec(raw,
+                               ("INSERT OR REPLACE INTO W VALUES (" + key(3) + ", 'w3'); INSERT OR REPLACE INTO W VALUES (" +
+                                key(7) + ", 'w7');").c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        db->EndReads();  // as the grid lets its read go between pages
+        EXPECT_EQ(rs->Fields("V").AsString(), "w3") << create;
+        rs->Edit();
+        rs->Fields("V").SetValue(com::Variant::Str(std::string("e3")));
+        rs->Update();
+        rs->FindFirst("V = 'w7'");
+        ASSERT_FALSE(rs->NoMatch()) << create;
+        EXPECT_EQ(rs->AbsolutePosition(), 6) << create;
+        rs->Delete();
+        rs->AddNew();
+        rs->Fields("Id").SetValue(text ? com::Variant::Str(std::string("k10")) : com::Variant::I4(10));
+        rs->Fields("V").SetValue(com::Variant::Str(std::string("a10")));
+        rs->Update();
+        rs->SetBookmark(rs->LastModified());
+        EXPECT_EQ(rs->Fields("V").AsString(), "a10") << create;
+        rs->Edit();
+        rs->Fields("V").SetValue(com::Variant::Str(std::string("b10")));
+        rs->Update();
+        db->Execute("UPDATE W INNER JOIN J ON W.Id = J.K SET W.V = 'odd' WHERE J.Pick = 1");
+        db->Execute("DELETE W.* FROM W INNER JOIN J ON W.Id = J.K WHERE J.Pick = 0 AND W.Id = " + key(2));
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT group_concat(V, ' ') FROM (SELECT V FROM W ORDER BY Id)", -1, &st, nullptr);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const std::string all = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        // Row 2 and 7 deleted, the odd rows joined; text keys sort 'k10' after 'k1'.
+        EXPECT_EQ(all, text ? "odd b10 odd v4 odd v6 v8 odd" : "odd odd v4 odd v6 v8 odd b10") << create;
+        rs->Close();
+        db->Close();
+        sqlite3_close(raw);
     }
 }

@@ -101,10 +101,11 @@ enum RecordsetOptionEnum : int {
     dbSQLPassThrough = 0x40,
     dbFailOnError = 0x80,
     dbSeeChanges = 0x200,
-    // A sorted dynaset reads its first rows with a LIMIT query of their own
-    // (SQLite then keeps only the top rows) and sorts all of them when a later
-    // row is asked for: a view shows its first page sooner, at the price of one
-    // more pass for a caller that reads them all.
+    // A sorted dynaset reads its first rows (as many as OpenRecordset's
+    // firstRows, the caller's page) with a LIMIT query of their own (SQLite
+    // then keeps only the top rows) and sorts all of them when a later row is
+    // asked for: a view shows its first page sooner, at the price of one more
+    // pass for a caller that reads them all.
     dbFirstRowsFast = 0x10000,
 };
 
@@ -565,9 +566,10 @@ public:
                                  const std::string& sourceTableName = {},
                                  const std::string& connect = {});
     // nameOrSql: a table (local or linked) or a Jet SELECT statement.
+    // firstRows: how many rows dbFirstRowsFast reads first (none when 0).
     std::shared_ptr<Recordset> OpenRecordset(const std::string& nameOrSql,
                                              RecordsetType type = RecordsetType::Default,
-                                             int options = 0);
+                                             int options = 0, long firstRows = 0);
 
     // Transactions on this database (Workspace's act on all of its databases).
     // Nesting is allowed; Rollback undoes the innermost level. 3034 when none is open.
