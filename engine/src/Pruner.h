@@ -259,6 +259,7 @@ private:
     std::vector<std::vector<JudgedShape>> judged_;
     std::atomic<size_t> judgedNodes_{0};  // charged to the budget as they are reserved
     void ForgetJudged();
+    void Forget();
     std::mutex scratchMutex_;
     // Free for Judge; kept from one pruning to the next, whose pages are then in place.
     std::vector<std::unique_ptr<JudgeScratch>> scratch_;

@@ -145,6 +145,25 @@ TEST(EngineBudget, FewerThreadsBeforeTheBuildIsRefused) {
     EXPECT_EQ(small.Used(), 0u);
 }
 
+// A budget that one thread's build just fits: every thread count gives that tree. A
+// pruning that passes the budget on several threads must not leave what it kept to
+// the next try on fewer; unknown values make the pruning judge branches on all rows.
+TEST(EngineBudget, WhatFitsOneThreadFitsAny) {
+    const Table t(100000, 10, 6, 3, 0.05);
+    Budget unbounded;
+    const std::unique_ptr<TreeNode> one = Build(t, unbounded, 1, false);
+    for (int threads : {2, 4, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Budget exact(unbounded.Peak());
+        std::unique_ptr<TreeNode> tree;
+        ASSERT_NO_THROW(tree = Build(t, exact, threads, true));
+        ExpectSame(*tree, *one);
+        EXPECT_LE(exact.Peak(), exact.Limit());
+        tree.reset();
+        EXPECT_EQ(exact.Used(), 0u);
+    }
+}
+
 TEST(EngineBudget, MemoryLimitReadings) {
     struct Case {
         const char* text;
