@@ -398,9 +398,18 @@ Status TreeEngine::PruneAtRate() {
 
 // Pre-order numbering; each node carries the test of the edge into it, taken from the
 // parent it was reached from.
-Status TreeEngine::Export(const TreeNode& tree, SAFEARRAY** nodeTree, SAFEARRAY** childIndex) const {
+Status TreeEngine::Export(const TreeNode& tree, SAFEARRAY** nodeTree, SAFEARRAY** childIndex) {
     const long count = CountNodes(tree);
     const ULONG width = ULONG(largestBranch_);
+    // Both arrays are made while the trees still stand: a wide fork makes ChildIndex the
+    // largest block of the build (nodes x widest fork). Handed over, they are the caller's.
+    Held arrays;
+    arrays.Use(&budget_);
+    try {
+        arrays.Set(uint64_t(count) * (uint64_t(width) * sizeof(SHORT) + 8 * sizeof(VARIANT)));
+    } catch (const std::bad_alloc&) {
+        return Status::Code(E_OUTOFMEMORY);
+    }
     SAFEARRAYBOUND nb[2] = {{8, 0}, {ULONG(count), 0}};
     SAFEARRAYBOUND cb[2] = {{width, 0}, {ULONG(count), 0}};
     SAFEARRAY* nt = SafeArrayCreate(VT_VARIANT, 2, nb);

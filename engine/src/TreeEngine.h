@@ -64,7 +64,7 @@ private:
     void StoreRows(const float* data, int64_t rows);
     Status GrowTree(ProgressSink* sink, bool& cancelled);
     Status PruneAtRate();
-    Status Export(const TreeNode& tree, SAFEARRAY** nodeTree, SAFEARRAY** childIndex) const;
+    Status Export(const TreeNode& tree, SAFEARRAY** nodeTree, SAFEARRAY** childIndex);
 
     // First, so that it outlives every charge the members below hold against it.
     Budget budget_;

@@ -498,6 +498,11 @@ TEST(EngineTrees, BuildBeyondTheMemoryBudgetIsRefusedAtOnce) {
                                        g.Next() % 2 ? 256.0f : 1.0f, float(g.Next() % 256)};
          },
          6400, 4},
+        // One split into 8,000 leaves: the exported child index alone takes 128 MB.
+        {"one split of 8,000 values", {8000},
+         [](int r) { return std::vector<float>{float(r / 20 + 1), float((r / 20) % 2)}; }, 160000, 16},
+        {"one split of 5,000 values", {5000},
+         [](int r) { return std::vector<float>{float(r / 20 + 1), float((r / 20) % 2)}; }, 100000, 4},
         // Its value-by-class tables alone would take gigabytes.
         {"32,767 classes", {32767}, [](int r) { return std::vector<float>{float(r / 2 + 1), float(r / 2)}; }, 65534,
          64},
