@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "CClassNames.h"
@@ -87,7 +88,9 @@ std::vector<std::string> MessageTexts(const ui::RecordingHandler& h) {
                                  int32_t minItems = -1) {
     if (!trx.Initialize(p.dataDef, &p.project))
         return ::testing::AssertionFailure() << "Initialize: " << ::testing::PrintToString(MessageTexts(p.dialogs));
-    if (!trx.LoadData(1, rows)) return ::testing::AssertionFailure() << "LoadData of " << rows << " rows";
+    if (!trx.LoadData(1, rows))
+        return ::testing::AssertionFailure() << "LoadData of " << rows
+                                             << " rows: " << ::testing::PrintToString(MessageTexts(p.dialogs));
     if (pruneRate >= 0) trx.SetPruneRate(pruneRate);
     if (minItems >= 0) trx.SetMinItems(minItems);
     if (!trx.BuildTree())
@@ -1303,4 +1306,49 @@ TEST(CTRXClassify, AKeyThatFindsMoreThanOneRowIsAnErrorAndChangesNothing) {
     EXPECT_EQ(sqlite3_column_int(st, 0), 2) << "neither row took the results";
     sqlite3_finalize(st);
     sqlite3_close(raw);
+}
+
+// Another program wrote values to a REAL column that a 4-byte float cannot hold: an
+// infinity and a number beyond the float's range. Loading takes them as missing, as it
+// takes Null: the tree, and the classes of the rows, are those of the same rows with
+// Null in their place.
+TEST(CTRXLoad, NumbersAFloatCannotHoldAreMissing) {
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double odd[] = {kInf, -kInf, 1e39, -1e39};
+    std::vector<std::vector<Cell>> rows = MixedRows(120, 9), nulls = rows;
+    for (size_t i = 0; i < rows.size(); i += 7) {
+        rows[i][0] = Cell::D(odd[(i / 7) % 4]);
+        nulls[i][0] = Cell::N();
+    }
+    // The recorder of the project made last takes the boxes: one project at a time.
+    struct Grown1 {
+        int32_t nodes = 0, items = 0, missFits = 0;
+        std::vector<std::string> logic;
+        std::vector<float> counts;
+        std::map<long, std::pair<int, int>> classified;
+    };
+    auto grow = [](const char* tag, const std::vector<std::vector<Cell>>& data) {
+        GeneratedProject p(tag, kMixed, data);
+        CTRX trx;
+        Grown1 g;
+        EXPECT_TRUE(Grown(trx, p, 120, 0, 2));
+        EXPECT_TRUE(p.dialogs.Messages().empty()) << ::testing::PrintToString(MessageTexts(p.dialogs));
+        g.nodes = trx.Nodes();
+        g.items = trx.Items();
+        g.missFits = trx.MissFits();
+        for (int32_t n = 0; n < trx.Nodes(); ++n) {
+            g.logic.push_back(trx.GetSQLLogic(n));
+            g.counts.push_back(trx.LocalItems(n));
+        }
+        EXPECT_TRUE(trx.Classify(1, 120));
+        g.classified = p.TestRows();
+        return g;
+    };
+    const Grown1 trx = grow("inf", rows), reference = grow("infnull", nulls);
+    ASSERT_GT(reference.nodes, 1);
+    EXPECT_EQ(trx.logic, reference.logic);
+    EXPECT_EQ(trx.counts, reference.counts);
+    EXPECT_EQ(trx.classified, reference.classified) << "classified as trained: as missing";
+    EXPECT_EQ(trx.items, reference.items);
+    EXPECT_EQ(trx.missFits, reference.missFits);
 }
