@@ -121,7 +121,7 @@ Grower::Grower(GrowInput input) : in_(std::move(input)) {
     // position another field's value can land in the class slot; a code outside
     // 0..MaxClass is read as class 0.
     const int declared = std::max(1, int(in_.maxClass) + 1);
-    const std::vector<uint32_t>& classSlot = in_.slots->back();
+    const uint32_t* classSlot = in_.columns.back();
     held_.Use(in_.budget);
     held_.Set(uint64_t(n) * 2 * (1 + uint64_t(nDisc_)) + uint64_t(declared) * 3);
     cls_.resize(n);
@@ -148,7 +148,7 @@ Grower::Grower(GrowInput input) : in_(std::move(input)) {
     std::vector<uint16_t> dense;
     for (int k = 0; k < nDisc_; ++k) {
         const int a = discAttr_[k];
-        const std::vector<uint32_t>& col = (*in_.slots)[a];
+        const uint32_t* col = in_.columns[size_t(a)];
         const int count = in_.valueCount[a];
         dense.assign(size_t(count) + 1, 0);
         for (size_t i = 0; i < n; ++i) {
@@ -250,7 +250,7 @@ uint32_t Grower::SortList(const uint32_t* rows, const uint32_t* tags, uint32_t m
                           Entry* tmp) const {
     // The counts of all three digits are made in the one pass that reads the column.
     uint32_t digits[3][2048] = {};
-    const uint32_t* col = (*in_.slots)[size_t(contAttr_[c])].data();
+    const uint32_t* col = in_.columns[size_t(contAttr_[c])];
     uint32_t u = 0, k = 0;
     for (uint32_t i = 0; i < m; ++i) {
         const uint32_t item = rows[i];
@@ -863,7 +863,7 @@ void Grower::SplitRows(Work& w, const Frame& f, const TreeNode& node, int forks,
 Brancher Grower::BranchesOf(const TreeNode& node) const {
     Brancher b;
     b.threshold = node.kind == kThresholdTest;
-    b.col = (*in_.slots)[size_t(node.attr)].data();
+    b.col = in_.columns[size_t(node.attr)];
     b.cut = node.cut;
     if (!b.threshold) {
         const int k = discIndex_[node.attr];
@@ -876,7 +876,7 @@ Brancher Grower::BranchesOf(const TreeNode& node) const {
 
 PruneInput Grower::ForPruning() const {
     PruneInput p;
-    p.slots = in_.slots;
+    p.columns = in_.columns;
     p.rowCount = in_.rowCount;
     p.valueCount = in_.valueCount;
     p.cls = cls_;

@@ -36,7 +36,7 @@
 namespace trx {
 
 struct GrowInput {
-    const std::vector<std::vector<uint32_t>>* slots;  // column per field position; class in the last
+    std::vector<const uint32_t*> columns;  // per field position, rowCount slots each; class in the last
     int32_t rowCount = 0;
     int lastAttr = 0;                  // attributes are 0..lastAttr
     std::vector<uint8_t> attrKind;     // per attribute

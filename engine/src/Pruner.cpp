@@ -120,7 +120,7 @@ void Pruner::StartPool(int threads) {
 Brancher Pruner::BranchesOf(const TreeNode& node) const {
     Brancher b;
     b.threshold = node.kind == kThresholdTest;
-    b.col = (*in_.slots)[size_t(node.attr)].data();
+    b.col = in_.columns[size_t(node.attr)];
     b.cut = node.cut;
     if (!b.threshold) b.count = in_.valueCount[size_t(node.attr)];
     return b;

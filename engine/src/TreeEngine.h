@@ -9,6 +9,7 @@
 #include "Budget.h"
 #include "Grower.h"
 #include "Pruner.h"
+#include "RowStore.h"
 #include "TreeNode.h"
 #include "com/com.h"
 #include "trx/ITRXTree.h"
@@ -77,8 +78,7 @@ private:
     int32_t minItems_ = 2;
     float cf_ = 0.25f;
     int32_t rowCount_ = 0;
-    int32_t capacity_ = 0;
-    std::vector<std::vector<uint32_t>> slots_;  // one column per field position
+    RowStore rows_;
     int16_t lastAttr_ = 0;
     int16_t maxClass_ = 0;
     std::vector<int16_t> valueCount_;   // per field position (the class position's entry unused)

@@ -78,7 +78,7 @@ struct Table {
                 rng.Uniform() < 0.3 ? int(rng.Next() % uint64_t(classes)) : std::min(classes - 1, int(score * classes * 0.5));
             slots.back()[size_t(r)] = uint32_t(cls);
         }
-        input.slots = &slots;
+        for (const auto& col : slots) input.columns.push_back(col.data());
         input.rowCount = rows;
         input.lastAttr = int16_t(fields - 2);
         input.attrKind.assign(size_t(cont), 0);
