@@ -1308,29 +1308,24 @@ TEST(CTRXClassify, AKeyThatFindsMoreThanOneRowIsAnErrorAndChangesNothing) {
     sqlite3_close(raw);
 }
 
-// Another program wrote values to a REAL column that a 4-byte float cannot hold: an
-// infinity and a number beyond the float's range. Loading takes them as missing, as it
-// takes Null: the tree, and the classes of the rows, are those of the same rows with
-// Null in their place.
+// Another program (the sqlite3 shell) writes values to a REAL column that a 4-byte
+// float cannot hold: infinities and numbers beyond the float's range. Loading takes
+// them as missing, as it takes Null: the tree, and the classes of the rows, are those
+// of the same rows with Null written in their place.
 TEST(CTRXLoad, NumbersAFloatCannotHoldAreMissing) {
-    const double kInf = std::numeric_limits<double>::infinity();
-    const double odd[] = {kInf, -kInf, 1e39, -1e39};
-    std::vector<std::vector<Cell>> rows = MixedRows(120, 9), nulls = rows;
-    for (size_t i = 0; i < rows.size(); i += 7) {
-        rows[i][0] = Cell::D(odd[(i / 7) % 4]);
-        nulls[i][0] = Cell::N();
-    }
-    // The recorder of the project made last takes the boxes: one project at a time.
-    struct Grown1 {
+    if (testsupport::StockShell::Path().empty()) GTEST_SKIP() << "no sqlite3 shell";
+    struct Outcome {
         int32_t nodes = 0, items = 0, missFits = 0;
         std::vector<std::string> logic;
         std::vector<float> counts;
         std::map<long, std::pair<int, int>> classified;
     };
-    auto grow = [](const char* tag, const std::vector<std::vector<Cell>>& data) {
-        GeneratedProject p(tag, kMixed, data);
+    // The recorder of the project made last takes the boxes: one project at a time.
+    auto grow = [](const char* tag, const std::string& written) {
+        GeneratedProject p(tag, kMixed, MixedRows(120, 9));
+        EXPECT_EQ(testsupport::StockShell::Run(p.dataPath, written), "");
         CTRX trx;
-        Grown1 g;
+        Outcome g;
         EXPECT_TRUE(Grown(trx, p, 120, 0, 2));
         EXPECT_TRUE(p.dialogs.Messages().empty()) << ::testing::PrintToString(MessageTexts(p.dialogs));
         g.nodes = trx.Nodes();
@@ -1344,11 +1339,13 @@ TEST(CTRXLoad, NumbersAFloatCannotHoldAreMissing) {
         g.classified = p.TestRows();
         return g;
     };
-    const Grown1 trx = grow("inf", rows), reference = grow("infnull", nulls);
-    ASSERT_GT(reference.nodes, 1);
-    EXPECT_EQ(trx.logic, reference.logic);
-    EXPECT_EQ(trx.counts, reference.counts);
-    EXPECT_EQ(trx.classified, reference.classified) << "classified as trained: as missing";
-    EXPECT_EQ(trx.items, reference.items);
-    EXPECT_EQ(trx.missFits, reference.missFits);
+    const Outcome odd = grow("inf", "UPDATE Data SET X = CASE Id % 28 WHEN 1 THEN 9e999 WHEN 8 THEN -9e999 "
+                                    "WHEN 15 THEN 1e39 ELSE -1e39 END WHERE Id % 7 = 1;");
+    const Outcome nulls = grow("infnull", "UPDATE Data SET X = NULL WHERE Id % 7 = 1;");
+    ASSERT_GT(nulls.nodes, 1);
+    EXPECT_EQ(odd.logic, nulls.logic);
+    EXPECT_EQ(odd.counts, nulls.counts);
+    EXPECT_EQ(odd.classified, nulls.classified) << "classified as trained: as missing";
+    EXPECT_EQ(odd.items, nulls.items);
+    EXPECT_EQ(odd.missFits, nulls.missFits);
 }
