@@ -530,6 +530,9 @@ std::unique_ptr<TreeNode> Grower::GrowParallel(int threads) {
         Grower* g;
         ~Cleanup() {
             g->abort_ = true;
+            // The jobs still running stop before the pool goes: they must not read it
+            // while it is reset.
+            if (g->pool_) g->pool_->Drain();
             g->pool_.reset();
             g->works_.resize(1);
             g->works_[0]->skeleton = false;
@@ -898,7 +901,7 @@ void Grower::SplitRows(Work& w, const Frame& f, const TreeNode& node, int forks,
         }
     };
     const uint32_t n = f.n;
-    if (!(pool_ && w.skeleton && n >= kAttrParallelRows)) {
+    if (!(w.skeleton && pool_ && n >= kAttrParallelRows)) {
         piece(0, n, groups.data(), w.unknownStack, w.savedWeight);
         return;
     }
@@ -984,7 +987,7 @@ void Grower::Evaluate(Work& w, const Frame& f, float cases) {
     live.clear();
     for (int c = 0; c < nCont_; ++c)
         if (w.testCount[size_t(contAttr_[c])] <= kMaxThresholdTests) live.push_back(c);
-    if (pool_ && w.skeleton && f.n >= kAttrParallelRows) {
+    if (w.skeleton && pool_ && f.n >= kAttrParallelRows) {
         // Each continuous attribute on a thread of its own, the discrete ones together
         // (one pass over the rows for all); every sum in the same order as ever.
         const int nd = active.empty() ? 0 : 1;
@@ -1195,7 +1198,7 @@ void Grower::BuildChildren(Work& w, const Frame& f, int forks, const std::vector
     }
     // The larger of the bottom and the top branch is written in place.
     const bool back = kids[size_t(live.back())].n > kids[size_t(live.front())].n;
-    if (pool_ && w.skeleton && n >= kAttrParallelRows && nc > 1) {
+    if (w.skeleton && pool_ && n >= kAttrParallelRows && nc > 1) {
         // One attribute's lists per thread; each thread's cursors and spill are its own.
         pool_->ForEach(nc, [&](int thread, int c) {
             Work& tw = *works_[size_t(thread)];
