@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "Budget.h"
-#include "HugePages.h"
 
 namespace trx {
 
@@ -24,7 +23,6 @@ struct Arena {
         charge.Use(held.Of());
         charge.Set(uint64_t(grown) * sizeof(T));
         auto fresh = std::make_unique_for_overwrite<T[]>(grown);
-        AdviseHugePages(fresh.get(), grown * sizeof(T));
         if (top) std::memcpy(fresh.get(), data.get(), top * sizeof(T));
         data = std::move(fresh);
         held = std::move(charge);

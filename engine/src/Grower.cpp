@@ -128,8 +128,6 @@ Grower::Grower(GrowInput input) : in_(std::move(input)) {
     const uint32_t* classSlot = in_.columns.back();
     held_.Use(in_.budget);
     held_.Set(uint64_t(n) * 2 * (1 + uint64_t(nDisc_)) + uint64_t(declared) * 3);
-    cls_.reserve(n);
-    AdviseHugePages(cls_.data(), n * sizeof(uint16_t));
     cls_.resize(n);
     std::vector<uint8_t> present(size_t(declared), 0);
     for (size_t i = 0; i < n; ++i) {
@@ -148,8 +146,6 @@ Grower::Grower(GrowInput input) : in_(std::move(input)) {
     nClass_ = int(classCode_.size());
     for (size_t i = 0; i < n; ++i) cls_[i] = classDense_[cls_[i]];
 
-    dval_.reserve(n * size_t(nDisc_));
-    AdviseHugePages(dval_.data(), n * size_t(nDisc_) * sizeof(uint16_t));
     dval_.resize(n * size_t(nDisc_));
     valueCode_.resize(size_t(nDisc_));
     denseCount_.assign(size_t(nDisc_), 0);
@@ -247,8 +243,6 @@ void Grower::MakeWork(Work& w, bool rowArrays) {
         w.rowsHeld.Set(uint64_t(in_.rowCount) * (sizeof(float) + sizeof(uint16_t)));
         auto weight = std::make_unique_for_overwrite<float[]>(size_t(in_.rowCount));
         w.branchStore = std::make_unique_for_overwrite<uint16_t[]>(size_t(in_.rowCount));
-        AdviseHugePages(weight.get(), size_t(in_.rowCount) * sizeof(float));
-        AdviseHugePages(w.branchStore.get(), size_t(in_.rowCount) * sizeof(uint16_t));
         w.weightStore = std::move(weight);
     }
     if (rowArrays) UseTableRows(w);

@@ -13,10 +13,6 @@ int64_t PageRows() {
 
 int64_t RoundUp(int64_t x, int64_t step) { return (x + step - 1) / step * step; }
 
-// Columns looked up by row number all over (the growth's thresholds, the pruning's
-// tests) go on huge pages from this size, where the system gives them on request.
-constexpr size_t kHugeAdviceBytes = size_t(4) << 20;
-
 }  // namespace
 
 RowStore::~RowStore() {
@@ -45,9 +41,6 @@ bool RowStore::Reserve(int64_t rows) {
         void* p = c.data ? mremap(c.data, size_t(c.rows) * sizeof(uint32_t), bytes, MREMAP_MAYMOVE)
                          : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return false;
-        // The whole mapping, not the whole huge pages inside it: advice on a part would
-        // split the mapping, which the next growth could then not move as one.
-        if (bytes >= kHugeAdviceBytes) madvise(p, bytes, MADV_HUGEPAGE);
         c.data = static_cast<uint32_t*>(p);
         c.rows = room;
     }

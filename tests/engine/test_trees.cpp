@@ -781,10 +781,9 @@ Tree BuiltIn(const std::vector<std::vector<float>>& rows, size_t batch) {
 }  // namespace
 
 // The row store grows by blocks as rows come: rows added 100 at a time, past several
-// blocks and past the size from which a column asks for huge pages, hold the same
-// values as rows added at once, and build the same tree.
+// blocks, hold the same values as rows added at once, and build the same tree.
 TEST(EngineRows, RowsAddedInBatchesAreTheRowsAddedAtOnce) {
-    const std::vector<std::vector<float>> rows = StoreRows(1200000);
+    const std::vector<std::vector<float>> rows = StoreRows(150000);
     const Tree once = BuiltIn(rows, rows.size()), batches = BuiltIn(rows, 100), odd = BuiltIn(rows, 65537);
     ASSERT_GT(once.nodes.size(), 10u);
     for (const Tree* t : {&batches, &odd}) {
