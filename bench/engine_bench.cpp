@@ -178,6 +178,8 @@ void Check(HRESULT hr, ITRXTree* trx, const char* what) {
     if (SUCCEEDED(hr)) return;
     std::string text;
     if (trx) com::TakeErrorInfo(trx, IID_ITRXTree, &text);
+    if (text.empty() && hr == E_OUTOFMEMORY) text = "out of memory: past the engine's memory budget";
+    if (text.empty() && hr == E_INVALIDARG) text = "a value or argument the engine does not take";
     std::fprintf(stderr, "engine_bench: %s failed (0x%08X) %s\n", what, unsigned(hr), text.c_str());
     std::exit(1);
 }

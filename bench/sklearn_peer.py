@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 # The peer for engine_bench: a scikit-learn tree fitted on the same CSV (unknown values
 # as -999, read as they are). Prints load and fit time, the RSS after the fit and the
-# process's peak RSS.
+# process's peak RSS. With --lean the rows are read straight into 4-byte floats, the
+# width the tree works in, instead of 8-byte ones converted on the way in.
 #
-#   sklearn_peer.py FILE.csv
+#   sklearn_peer.py [--lean] FILE.csv
 import resource
 import sys
 import time
@@ -20,8 +21,9 @@ def rss_mb():
     return 0.0
 
 
+lean = sys.argv[1] == "--lean"
 t0 = time.monotonic()
-data = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1)
+data = np.loadtxt(sys.argv[-1], delimiter=",", skiprows=1, dtype=np.float32 if lean else np.float64)
 x, y = data[:, :-1], data[:, -1]
 t1 = time.monotonic()
 tree = DecisionTreeClassifier(criterion="entropy", min_samples_leaf=2).fit(x, y)

@@ -73,6 +73,13 @@ bool IsMissing(const VARIANT& v) {
     return false;
 }
 
+// A number the engine's 4-byte floats cannot hold (an infinity, or one beyond their
+// range, as another program may write to a REAL column) is taken as missing: the
+// engine refuses it, and no value of the field's range stands for it.
+bool IsMissingNumber(const VARIANT& v) {
+    return IsMissing(v) || !std::isfinite(CSplitRule::EngineValue(dao::VarToDouble(v)));
+}
+
 // The class numbers of one field's texts, remembered by the text as a row
 // block holds it: a field repeats a few values on every row, and converting
 // and searching each one again was most of a row's time.
@@ -317,7 +324,7 @@ public:
             const bool boolean = mDDO.FieldType(f) == dao::dbBoolean;
             switch (mKinds[size_t(k)]) {
             case kKindContinuous:
-                out[k] = IsMissing(v) ? CSplitRule::kMissing : CSplitRule::EngineValue(dao::VarToDouble(v));
+                out[k] = IsMissingNumber(v) ? CSplitRule::kMissing : CSplitRule::EngineValue(dao::VarToDouble(v));
                 break;
             case kKindDiscrete:
                 out[k] = Category(k, f, boolean, v);
@@ -692,8 +699,8 @@ public:
                     slot = com::Variant::I2(int16_t(idx + 1));
                     if (idx < 0) return false;  // this row is not written
                 }
-            } else if (IsMissing(v)) {
-                slot = com::Variant::Null();
+            } else if (mMatchTypes[k] == MatchType::Numeric ? IsMissingNumber(v) : IsMissing(v)) {
+                slot = com::Variant::Null();  // as training took it
             } else if (mMatchTypes[k] == MatchType::Text) {
                 // The coding training used: True is value 1, anything else 2.
                 slot = com::Variant::I2(dao::VarToBool(v) ? 1 : 2);

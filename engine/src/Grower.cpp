@@ -82,6 +82,10 @@ inline uint32_t SortKey(float f) {
 constexpr uint32_t kAttrParallelRows = 4096;
 constexpr uint32_t kMinTaskRows = kAttrParallelRows;  // no serial node in the skeleton
 constexpr uint32_t kTasksPerThread = 8;
+// A job's lists and rows stay near a thread's share of the cache: with jobs of a fixed
+// share of the rows, a job of 4 million rows' table went through 10 MB of lists per
+// level, and the whole growth took 5 times the time of one a quarter its size.
+constexpr uint32_t kMaxTaskRows = 1u << 15;
 constexpr int64_t kNodeChunk = 256 << 10;  // nodes are charged this much at a time
 constexpr int kSortLanes = 4;  // root lists sorted at once
 
@@ -121,7 +125,7 @@ Grower::Grower(GrowInput input) : in_(std::move(input)) {
     // position another field's value can land in the class slot; a code outside
     // 0..MaxClass is read as class 0.
     const int declared = std::max(1, int(in_.maxClass) + 1);
-    const std::vector<uint32_t>& classSlot = in_.slots->back();
+    const uint32_t* classSlot = in_.columns.back();
     held_.Use(in_.budget);
     held_.Set(uint64_t(n) * 2 * (1 + uint64_t(nDisc_)) + uint64_t(declared) * 3);
     cls_.resize(n);
@@ -148,7 +152,7 @@ Grower::Grower(GrowInput input) : in_(std::move(input)) {
     std::vector<uint16_t> dense;
     for (int k = 0; k < nDisc_; ++k) {
         const int a = discAttr_[k];
-        const std::vector<uint32_t>& col = (*in_.slots)[a];
+        const uint32_t* col = in_.columns[size_t(a)];
         const int count = in_.valueCount[a];
         dense.assign(size_t(count) + 1, 0);
         for (size_t i = 0; i < n; ++i) {
@@ -197,6 +201,11 @@ void Grower::MakeWork(Work& w, bool rowArrays) {
         w.spill.held.Use(in_.budget);
         w.idSpill.held.Use(in_.budget);
         w.order.held.Use(in_.budget);
+        w.jobWeight.held.Use(in_.budget);
+        w.jobBranch.held.Use(in_.budget);
+        w.jobCls.held.Use(in_.budget);
+        w.jobDval.held.Use(in_.budget);
+        w.jobRow.held.Use(in_.budget);
     }
     // One list stack per continuous attribute.
     if (w.ents.size() != size_t(nCont_)) {
@@ -230,14 +239,22 @@ void Grower::MakeWork(Work& w, bool rowArrays) {
     // Splits happen above depth kMaxDepth only; sized once so references stay valid.
     w.groupsAt.resize(kMaxDepth + 1);
     w.kidsAt.resize(kMaxDepth + 1);
-    // Both arrays or neither: a thread whose second array ran out of memory takes
-    // later jobs, which must not find the first one alone.
-    if (rowArrays && !(w.weight && w.branchOf)) {
+    if (rowArrays && !(w.weightStore && w.branchStore)) {
         w.rowsHeld.Set(uint64_t(in_.rowCount) * (sizeof(float) + sizeof(uint16_t)));
         auto weight = std::make_unique_for_overwrite<float[]>(size_t(in_.rowCount));
-        w.branchOf = std::make_unique_for_overwrite<uint16_t[]>(size_t(in_.rowCount));
-        w.weight = std::move(weight);
+        w.branchStore = std::make_unique_for_overwrite<uint16_t[]>(size_t(in_.rowCount));
+        w.weightStore = std::move(weight);
     }
+    if (rowArrays) UseTableRows(w);
+}
+
+// The work reads and writes the table's rows by their own numbers.
+void Grower::UseTableRows(Work& w) const {
+    w.weight = w.weightStore.get();
+    w.branchOf = w.branchStore.get();
+    w.cls = cls_.data();
+    w.dval = dval_.data();
+    w.rowOf = nullptr;
 }
 
 // The list of continuous attribute c over `rows` (items in ascending row order, each
@@ -250,7 +267,7 @@ uint32_t Grower::SortList(const uint32_t* rows, const uint32_t* tags, uint32_t m
                           Entry* tmp) const {
     // The counts of all three digits are made in the one pass that reads the column.
     uint32_t digits[3][2048] = {};
-    const uint32_t* col = (*in_.slots)[size_t(contAttr_[c])].data();
+    const uint32_t* col = in_.columns[size_t(contAttr_[c])];
     uint32_t u = 0, k = 0;
     for (uint32_t i = 0; i < m; ++i) {
         const uint32_t item = rows[i];
@@ -284,38 +301,70 @@ uint32_t Grower::SortList(const uint32_t* rows, const uint32_t* tags, uint32_t m
     return u;
 }
 
-// A job's lists from its ids alone: its rows in row order, then each list sorted as
-// the root's. A job is handed its ids only, not the lists, which would be all the
-// pending rows' lists again while the skeleton still holds its own.
+// A job's lists from its ids alone: its rows numbered from 0 in row order, with their
+// classes and discrete values copied beside them, then each list sorted as the root's.
+// The ids keep their order, now by the job's numbers. A job is handed its ids only,
+// not the lists, which would be all the pending rows' lists again while the skeleton
+// still holds its own; and its lookups by its own numbers stay within its rows, where
+// the table's numbers would spread them over every row of the table.
 void Grower::ListsOfRows(Work& w, uint32_t m) {
     const size_t room = size_t(m) + m / 8 + 64;
     for (Arena<Entry>& e : w.ents) e.Ensure(room);
     w.unks.Ensure(size_t(nCont_) * 64 + 1);
     w.idSpill.Ensure(m);
     w.order.Ensure(m);
-    // The ids by row: a radix sort of 11 bits at a time, as far as the row ids reach.
+    w.jobRow.Ensure(m);
+    w.jobCls.Ensure(m);
+    w.jobDval.Ensure(size_t(m) * size_t(nDisc_) + 1);
+    w.jobWeight.Ensure(m);
+    w.jobBranch.Ensure(m);
+    // The places of the ids by row: a radix sort of 11 bits at a time, as far as the
+    // row ids reach.
+    uint32_t* ids = w.ids.data.get();
     uint32_t* from = w.order.data.get();
     uint32_t* to = w.idSpill.data.get();
-    std::copy(w.ids.data.get(), w.ids.data.get() + m, from);
+    for (uint32_t i = 0; i < m; ++i) from[i] = i;
     const int bits = std::bit_width(uint32_t(in_.rowCount > 1 ? in_.rowCount - 1 : 1));
     uint32_t counts[2048];
     for (int shift = 0; shift < bits; shift += 11) {
         std::fill(counts, counts + 2048, 0u);
-        for (uint32_t i = 0; i < m; ++i) ++counts[(RowId(from[i]) >> shift) & 2047];
+        for (uint32_t i = 0; i < m; ++i) ++counts[(RowId(ids[from[i]]) >> shift) & 2047];
         uint32_t sum = 0;
         for (uint32_t& x : counts) {
             uint32_t t = x;
             x = sum;
             sum += t;
         }
-        for (uint32_t i = 0; i < m; ++i) to[counts[(RowId(from[i]) >> shift) & 2047]++] = from[i];
+        for (uint32_t i = 0; i < m; ++i) to[counts[(RowId(ids[from[i]]) >> shift) & 2047]++] = from[i];
         std::swap(from, to);
     }
-    // Each row's list item once, for all the lists.
-    for (uint32_t i = 0; i < m; ++i) to[i] = ItemOf(from[i]);
+    // from: the places in row order; to becomes the items in row order. Each id is
+    // read before its place takes the job's number.
+    uint32_t* rowOf = w.jobRow.data.get();
+    uint16_t* cls = w.jobCls.data.get();
+    uint16_t* dval = w.jobDval.data.get();
+    const size_t nd = size_t(nDisc_);
+    for (uint32_t k = 0; k < m; ++k) {
+        const uint32_t at = from[k];
+        const uint32_t item = ids[at];
+        const uint32_t row = RowId(item);
+        to[k] = item;
+        rowOf[k] = row;
+        cls[k] = cls_[row];
+        std::copy_n(&dval_[size_t(row) * nd], nd, dval + size_t(k) * nd);
+        ids[at] = k | (item & kWeighted);
+    }
+    // Each row's list item once, for all the lists, by the job's numbers.
+    for (uint32_t k = 0; k < m; ++k)
+        from[k] = (packed_ ? (k | (uint32_t(cls[k]) << classShift_)) : k) | (to[k] & kWeighted);
+    w.weight = w.jobWeight.data.get();
+    w.branchOf = w.jobBranch.data.get();
+    w.cls = cls;
+    w.dval = dval;
+    w.rowOf = rowOf;
     w.spill.Ensure(m);
     for (int c = 0; c < nCont_; ++c) {
-        w.unks.data[c] = SortList(from, to, m, c, w.ents[size_t(c)].data.get(), w.spill.data.get());
+        w.unks.data[c] = SortList(to, from, m, c, w.ents[size_t(c)].data.get(), w.spill.data.get());
         w.ents[size_t(c)].top = m;
     }
     w.unks.top = size_t(nCont_);
@@ -386,6 +435,11 @@ void Grower::FreeLists(Work& w) {
     w.spill.Free();
     w.idSpill.Free();
     w.order.Free();
+    w.jobWeight.Free();
+    w.jobBranch.Free();
+    w.jobCls.Free();
+    w.jobDval.Free();
+    w.jobRow.Free();
     w.unknownStack.clear();
     w.unknownStack.shrink_to_fit();
     w.savedWeight.clear();
@@ -404,7 +458,8 @@ std::unique_ptr<TreeNode> Grower::Grow(ProgressSink* sink, const int16_t* cancel
     w.largestBranch = 0;
     w.leaves = nullptr;
     w.skeleton = false;
-    std::fill(w.weight.get(), w.weight.get() + in_.rowCount, 1.0f);
+    UseTableRows(w);
+    std::fill(w.weight, w.weight + in_.rowCount, 1.0f);
     w.nonUnit = 0;
     std::fill(w.testCount.begin(), w.testCount.end(), uint8_t(0));
     w.unknownStack.clear();
@@ -475,6 +530,9 @@ std::unique_ptr<TreeNode> Grower::GrowParallel(int threads) {
         Grower* g;
         ~Cleanup() {
             g->abort_ = true;
+            // The jobs still running stop before the pool goes: they must not read it
+            // while it is reset.
+            if (g->pool_) g->pool_->Drain();
             g->pool_.reset();
             g->works_.resize(1);
             g->works_[0]->skeleton = false;
@@ -488,7 +546,8 @@ std::unique_ptr<TreeNode> Grower::GrowParallel(int threads) {
         works_[size_t(t)] = std::make_unique<Work>();
         MakeWork(*works_[size_t(t)], false);
     }
-    taskRows_ = std::max<uint32_t>(kMinTaskRows, uint32_t(in_.rowCount) / (uint32_t(threads) * kTasksPerThread));
+    taskRows_ = std::clamp<uint32_t>(uint32_t(in_.rowCount) / (uint32_t(threads) * kTasksPerThread), kMinTaskRows,
+                                     kMaxTaskRows);
     // While the skeleton grows, half the helpers grow its subtrees and the others
     // stay free for its attribute loops.
     pool_->LimitJobs(std::max(1, (threads - 1) / 2));
@@ -574,7 +633,7 @@ void Grower::RunTask(int thread, Task& t) {
     Work& w = *works_[size_t(thread)];
     if (!abort_.load(std::memory_order_relaxed)) {
         try {
-            MakeWork(w, true);
+            MakeWork(w, false);
             const uint32_t n = uint32_t(t.ids.top);
             std::swap(w.ids, t.ids);
             t.ids.Free();
@@ -708,7 +767,7 @@ std::unique_ptr<TreeNode> Grower::LeafOfRows(Work& w, const Frame& f, float& bes
     const uint32_t* ids = w.ids.data.get() + f.off;
     for (uint32_t i = 0; i < n; ++i) {
         const float x = RowW(w, ids[i]);
-        classSum[cls_[RowId(ids[i])]] += x;
+        classSum[w.cls[RowId(ids[i])]] += x;
         total += x;
     }
     const float cases = w.allOne ? float(n) : float(total);
@@ -823,14 +882,16 @@ void Grower::ScaleUnknowns(Work& w, const Split& split, const Frame& kid, uint32
 // of the skeleton are cut in pieces, one per thread, put together in order.
 void Grower::SplitRows(Work& w, const Frame& f, const TreeNode& node, int forks, std::vector<uint32_t>& groups) {
     const uint32_t* ids = w.ids.data.get() + f.off;
-    const Brancher branch = BranchesOf(node);
-    uint16_t* branchOf = w.branchOf.get();
+    const Brancher branch = BranchesOf(w, node);
+    // A threshold is read from the table's column, a value from the work's own.
+    const uint32_t* rowOf = branch.threshold ? w.rowOf : nullptr;
+    uint16_t* branchOf = w.branchOf;
     auto piece = [&](uint32_t from, uint32_t to, uint32_t* counts, std::vector<uint32_t>& unk,
                      std::vector<float>& unkW) {
         for (uint32_t i = from; i < to; ++i) {
             const uint32_t item = ids[i];
             const uint32_t id = RowId(item);
-            const int b = branch(id);
+            const int b = branch(rowOf ? rowOf[id] : id);
             branchOf[id] = uint16_t(b);
             ++counts[b];
             if (b == 0) {
@@ -840,7 +901,7 @@ void Grower::SplitRows(Work& w, const Frame& f, const TreeNode& node, int forks,
         }
     };
     const uint32_t n = f.n;
-    if (!(pool_ && w.skeleton && n >= kAttrParallelRows)) {
+    if (!(w.skeleton && pool_ && n >= kAttrParallelRows)) {
         piece(0, n, groups.data(), w.unknownStack, w.savedWeight);
         return;
     }
@@ -860,14 +921,14 @@ void Grower::SplitRows(Work& w, const Frame& f, const TreeNode& node, int forks,
     }
 }
 
-Brancher Grower::BranchesOf(const TreeNode& node) const {
+Brancher Grower::BranchesOf(const Work& w, const TreeNode& node) const {
     Brancher b;
     b.threshold = node.kind == kThresholdTest;
-    b.col = (*in_.slots)[size_t(node.attr)].data();
+    b.col = in_.columns[size_t(node.attr)];
     b.cut = node.cut;
     if (!b.threshold) {
         const int k = discIndex_[node.attr];
-        b.values = dval_.data() + k;
+        b.values = w.dval + k;
         b.stride = size_t(nDisc_);
         b.codes = valueCode_[size_t(k)].data();
     }
@@ -876,7 +937,7 @@ Brancher Grower::BranchesOf(const TreeNode& node) const {
 
 PruneInput Grower::ForPruning() const {
     PruneInput p;
-    p.slots = in_.slots;
+    p.columns = in_.columns;
     p.rowCount = in_.rowCount;
     p.valueCount = in_.valueCount;
     p.cls = cls_;
@@ -905,8 +966,8 @@ void Grower::TallyDiscrete(Work& w, const Frame& f, const int* active, size_t na
     const int C = nClass_;
     for (uint32_t i = 0; i < f.n; ++i) {
         const uint32_t id = RowId(ids[i]);
-        const uint16_t* dv = &dval_[size_t(id) * nDisc_];
-        const int c = cls_[id];
+        const uint16_t* dv = &w.dval[size_t(id) * nDisc_];
+        const int c = w.cls[id];
         const float x = RowW(w, ids[i]);
         for (size_t j = 0; j < na; ++j) tables[j][size_t(dv[active[j]]) * C + c] += x;
     }
@@ -926,7 +987,7 @@ void Grower::Evaluate(Work& w, const Frame& f, float cases) {
     live.clear();
     for (int c = 0; c < nCont_; ++c)
         if (w.testCount[size_t(contAttr_[c])] <= kMaxThresholdTests) live.push_back(c);
-    if (pool_ && w.skeleton && f.n >= kAttrParallelRows) {
+    if (w.skeleton && pool_ && f.n >= kAttrParallelRows) {
         // Each continuous attribute on a thread of its own, the discrete ones together
         // (one pass over the rows for all); every sum in the same order as ever.
         const int nd = active.empty() ? 0 : 1;
@@ -1004,7 +1065,7 @@ void Grower::EvalContinuous(Work& w, Scratch& s, int a, int c, const Frame& f, f
     std::fill(r1, r1 + C, 0.0f);
     std::fill(r2, r2 + C, 0.0f);
     const float items = cases;
-    for (uint32_t i = 0; i < u; ++i) r0[EntryClass(E[i])] += EntryW(w, E[i]);
+    for (uint32_t i = 0; i < u; ++i) r0[EntryClass(w, E[i])] += EntryW(w, E[i]);
     double unknownSum = 0;
     for (int k = 0; k < C; ++k) unknownSum += r0[k];
     const float vt0 = float(unknownSum);
@@ -1015,7 +1076,7 @@ void Grower::EvalContinuous(Work& w, Scratch& s, int a, int c, const Frame& f, f
     w.info[size_t(a)] = 0;
     if (double(known) < 2.0 * in_.minItems) return;
 
-    for (uint32_t i = u; i < n; ++i) r2[EntryClass(E[i])] += EntryW(w, E[i]);
+    for (uint32_t i = u; i < n; ++i) r2[EntryClass(w, E[i])] += EntryW(w, E[i]);
     const float baseInfo = float(double(DistributionInfo(r2, C)) / known);
     float minSplit = float(0.1 * known / (double(in_.maxClass) + 1));
     if (double(minSplit) <= in_.minItems)
@@ -1034,7 +1095,7 @@ void Grower::EvalContinuous(Work& w, Scratch& s, int a, int c, const Frame& f, f
     double bestLow = 0;
     const double* table = WholeTable();
     for (uint32_t i = u; i + 1 < n; ++i) {
-        const int k = EntryClass(E[i]);
+        const int k = EntryClass(w, E[i]);
         const float x = EntryW(w, E[i]);
         low += x;
         r1[k] += x;
@@ -1137,7 +1198,7 @@ void Grower::BuildChildren(Work& w, const Frame& f, int forks, const std::vector
     }
     // The larger of the bottom and the top branch is written in place.
     const bool back = kids[size_t(live.back())].n > kids[size_t(live.front())].n;
-    if (pool_ && w.skeleton && n >= kAttrParallelRows && nc > 1) {
+    if (w.skeleton && pool_ && n >= kAttrParallelRows && nc > 1) {
         // One attribute's lists per thread; each thread's cursors and spill are its own.
         pool_->ForEach(nc, [&](int thread, int c) {
             Work& tw = *works_[size_t(thread)];
@@ -1166,7 +1227,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
     const uint32_t unkC = w.unks.data[f.unkOff + c];
     uint32_t* uA = w.unks.data.get();
     const std::vector<int>& live = w.live;
-    const uint16_t* branchOf = w.branchOf.get();
+    const uint16_t* branchOf = w.branchOf;
     const int kept = back ? live.back() : live.front();
     const size_t total = kids[size_t(live.back())].off + kids[size_t(live.back())].n - f.off;
     const size_t keptAt = kids[size_t(kept)].off - f.off;  // 0 unless back

@@ -36,7 +36,7 @@
 namespace trx {
 
 struct GrowInput {
-    const std::vector<std::vector<uint32_t>>* slots;  // column per field position; class in the last
+    std::vector<const uint32_t*> columns;  // per field position, rowCount slots each; class in the last
     int32_t rowCount = 0;
     int lastAttr = 0;                  // attributes are 0..lastAttr
     std::vector<uint8_t> attrKind;     // per attribute
@@ -111,8 +111,18 @@ private:
     struct Work {
         std::vector<uint8_t> testCount;
         std::vector<float> gain, info, bestCut, unknownRate;
-        std::unique_ptr<float[]> weight;      // per row; read only for rows marked weighted
-        std::unique_ptr<uint16_t[]> branchOf;  // per row, for the split in hand
+        // Per row of the ids in hand: the growth's rows, or a job's own (numbered from 0
+        // in row order, so that a job's lookups stay within its rows, not the table's).
+        float* weight = nullptr;      // read only for rows marked weighted
+        uint16_t* branchOf = nullptr;  // for the split in hand
+        const uint16_t* cls = nullptr;   // dense class
+        const uint16_t* dval = nullptr;  // nDisc dense values
+        const uint32_t* rowOf = nullptr;  // a job's row -> the table's; none: the same
+        std::unique_ptr<float[]> weightStore;  // the growth's rows (calling thread only)
+        std::unique_ptr<uint16_t[]> branchStore;
+        Arena<float> jobWeight;
+        Arena<uint16_t> jobBranch, jobCls, jobDval;
+        Arena<uint32_t> jobRow;
         size_t nonUnit = 0;                   // rows whose weight is not exactly 1
         std::vector<std::vector<float>> freq, valueTotal;
         Scratch scratch;
@@ -155,9 +165,10 @@ private:
     };
 
     void MakeWork(Work& w, bool rowArrays);
+    void UseTableRows(Work& w) const;
     void CountNode(Work& w, int64_t bytes);
     void Collapse(Work& w, TreeNode& node);
-    Brancher BranchesOf(const TreeNode& node) const;
+    Brancher BranchesOf(const Work& w, const TreeNode& node) const;
     void SplitRows(Work& w, const Frame& f, const TreeNode& node, int forks, std::vector<uint32_t>& groups);
 
     uint32_t SortList(const uint32_t* rows, const uint32_t* tags, uint32_t m, int c, Entry* dst, Entry* tmp) const;
@@ -205,8 +216,8 @@ private:
         const uint32_t id = RowId(item);
         return (packed_ ? (id | (uint32_t(cls_[id]) << classShift_)) : id) | (item & kWeighted);
     }
-    int EntryClass(const Entry& e) const {
-        return packed_ ? int((e.id & ~kWeighted) >> classShift_) : cls_[e.id & idMask_];
+    int EntryClass(const Work& w, const Entry& e) const {
+        return packed_ ? int((e.id & ~kWeighted) >> classShift_) : w.cls[e.id & idMask_];
     }
     float EntryW(const Work& w, const Entry& e) const {
         return (e.id & kWeighted) && w.nonUnit ? w.weight[EntryId(e)] : 1.0f;

@@ -70,6 +70,17 @@ Pruner::~Pruner() {
     ForgetJudged();
 }
 
+// What a pruning that ran out of memory kept: the next one, with fewer threads, starts
+// within the memory one thread needs, not beside the scratch and notes of more.
+void Pruner::Forget() {
+    seenTree_ = nullptr;
+    std::vector<Seen>().swap(seen_);
+    std::vector<Sorted>().swap(sorted_);
+    ForgetJudged();
+    notesHeld_.Drop();
+    scratch_.clear();
+}
+
 void Pruner::ForgetJudged() {
     judged_.clear();
     if (in_.budget) in_.budget->Release(judgedNodes_.exchange(0) * kJudgedNodeBytes);
@@ -109,7 +120,7 @@ void Pruner::StartPool(int threads) {
 Brancher Pruner::BranchesOf(const TreeNode& node) const {
     Brancher b;
     b.threshold = node.kind == kThresholdTest;
-    b.col = (*in_.slots)[size_t(node.attr)].data();
+    b.col = in_.columns[size_t(node.attr)];
     b.cut = node.cut;
     if (!b.threshold) b.count = in_.valueCount[size_t(node.attr)];
     return b;
@@ -318,6 +329,7 @@ std::unique_ptr<TreeNode> Pruner::Prune(const TreeNode& grown, float cf, int thr
         return PruneTree(grown, cf, threads);
     } catch (...) {
         treeHeld_.Drop();  // the tree is gone
+        Forget();
         throw;
     }
 }

@@ -31,7 +31,7 @@ namespace trx {
 // What a pruning reads of the rows: the engine's columns, and the classes as the
 // growth numbered them.
 struct PruneInput {
-    const std::vector<std::vector<uint32_t>>* slots = nullptr;  // column per field position
+    std::vector<const uint32_t*> columns;  // per field position, rowCount slots each
     int32_t rowCount = 0;
     std::vector<int16_t> valueCount;  // per attribute; 0 = continuous
     std::vector<uint16_t> cls;        // dense class per row
@@ -259,6 +259,7 @@ private:
     std::vector<std::vector<JudgedShape>> judged_;
     std::atomic<size_t> judgedNodes_{0};  // charged to the budget as they are reserved
     void ForgetJudged();
+    void Forget();
     std::mutex scratchMutex_;
     // Free for Judge; kept from one pruning to the next, whose pages are then in place.
     std::vector<std::unique_ptr<JudgeScratch>> scratch_;

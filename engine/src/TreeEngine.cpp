@@ -84,7 +84,7 @@ Status TreeEngine::Initialize(int16_t fieldCount) {
         attrKind_.assign(size_t(fieldCount), 0);
         valueCount_.assign(size_t(fieldCount), 0);
         highestCode_.assign(size_t(fieldCount), 0);
-        slots_.assign(size_t(fieldCount), {});
+        rows_.Reset(fieldCount);
     } catch (const std::bad_alloc&) {
         return Status::Code(E_OUTOFMEMORY);
     }
@@ -159,46 +159,32 @@ Status TreeEngine::CheckRows(const float* data, int64_t rows) const {
     return Status::Ok();
 }
 
-// Room in every column for `rows` more; the room grows at least twofold.
+// Room in every column for `rows` more.
 Status TreeEngine::MakeRoom(int64_t rows) {
     const int64_t need = int64_t(rowCount_) + rows;
-    if (need > std::numeric_limits<int32_t>::max()) return Status::Code(E_OUTOFMEMORY);
-    int64_t capacity = capacity_;
-    if (need <= capacity) return Status::Ok();
-    if (capacity == 0)
-        capacity = rows >= 100 ? rows : 100;
-    else if (rows > capacity)
-        capacity += rows;
-    else
-        capacity *= 2;
-    if (capacity > std::numeric_limits<int32_t>::max()) capacity = need;
-    try {
-        for (auto& col : slots_) col.reserve(size_t(capacity));
-    } catch (const std::bad_alloc&) {
-        return Status::Code(E_OUTOFMEMORY);
-    }
-    capacity_ = int32_t(capacity);
+    if (need > std::numeric_limits<int32_t>::max() || !rows_.Reserve(need)) return Status::Code(E_OUTOFMEMORY);
     return Status::Ok();
 }
 
-// Appends the checked rows to the columns: a continuous value as its bits, a code in
-// the low half of its slot, the class in the last slot; the highest codes are noted.
+// Writes the checked rows after those there are: a continuous value as its bits, a
+// code in the low half of its slot, the class in the last slot; the highest codes are
+// noted. The slots of new rows are zero.
 void TreeEngine::StoreRows(const float* data, int64_t rows) {
     const int fc = fieldCount_;
-    std::vector<uint32_t> slot(static_cast<size_t>(fc), 0u);
+    std::vector<uint32_t*> col(static_cast<size_t>(fc));
+    for (int j = 0; j < fc; ++j) col[size_t(j)] = rows_.Column(j) + rowCount_;
     for (int64_t r = 0; r < rows; ++r) {
         const float* row = data + r * fc;
-        std::fill(slot.begin(), slot.end(), 0u);
         for (int j = 0; j < fc; ++j) {
             const float v = row[j];
             const bool missing = std::bit_cast<uint32_t>(v) == kMissingBits;
             switch (fieldKind_[j]) {
             case TRXFIELD_CONTINUOUS:
-                slot[j] = std::bit_cast<uint32_t>(v);
+                col[size_t(j)][r] = std::bit_cast<uint32_t>(v);
                 break;
             case TRXFIELD_DISCRETE: {
                 int code = missing ? 0 : TruncatedCode(v);
-                slot[j] = (slot[j] & 0xFFFF0000u) | uint32_t(code);
+                col[size_t(j)][r] = (col[size_t(j)][r] & 0xFFFF0000u) | uint32_t(code);
                 if (code > highestCode_[j]) highestCode_[j] = int16_t(code);
                 if (code > valueCount_[j]) {
                     valueCount_[j] = int16_t(code);
@@ -208,7 +194,7 @@ void TreeEngine::StoreRows(const float* data, int64_t rows) {
             }
             case TRXFIELD_CLASS: {
                 int code = TruncatedCode(v);
-                slot[fc - 1] = (slot[fc - 1] & 0xFFFF0000u) | uint32_t(code);
+                col[size_t(fc - 1)][r] = (col[size_t(fc - 1)][r] & 0xFFFF0000u) | uint32_t(code);
                 if (code > highestClass_) highestClass_ = int16_t(code);
                 if (code > maxClass_) maxClass_ = int16_t(code);
                 break;
@@ -217,7 +203,6 @@ void TreeEngine::StoreRows(const float* data, int64_t rows) {
                 break;
             }
         }
-        for (int j = 0; j < fc; ++j) slots_[j].push_back(slot[j]);
     }
 }
 
@@ -326,7 +311,7 @@ Status TreeEngine::BuildTree(SAFEARRAY** nodeTree, SAFEARRAY** childIndex, Progr
 // it; a cancelled growth keeps what it grew, makes none and ends the build.
 Status TreeEngine::GrowTree(ProgressSink* sink, bool& cancelled) {
     GrowInput in;
-    in.slots = &slots_;
+    in.columns = rows_.Columns();
     in.rowCount = rowCount_;
     in.lastAttr = lastAttr_;
     in.attrKind.assign(attrKind_.begin(), attrKind_.begin() + lastAttr_ + 1);
@@ -398,9 +383,18 @@ Status TreeEngine::PruneAtRate() {
 
 // Pre-order numbering; each node carries the test of the edge into it, taken from the
 // parent it was reached from.
-Status TreeEngine::Export(const TreeNode& tree, SAFEARRAY** nodeTree, SAFEARRAY** childIndex) const {
+Status TreeEngine::Export(const TreeNode& tree, SAFEARRAY** nodeTree, SAFEARRAY** childIndex) {
     const long count = CountNodes(tree);
     const ULONG width = ULONG(largestBranch_);
+    // Both arrays are made while the trees still stand: a wide fork makes ChildIndex the
+    // largest block of the build (nodes x widest fork). Handed over, they are the caller's.
+    Held arrays;
+    arrays.Use(&budget_);
+    try {
+        arrays.Set(uint64_t(count) * (uint64_t(width) * sizeof(SHORT) + 8 * sizeof(VARIANT)));
+    } catch (const std::bad_alloc&) {
+        return Status::Code(E_OUTOFMEMORY);
+    }
     SAFEARRAYBOUND nb[2] = {{8, 0}, {ULONG(count), 0}};
     SAFEARRAYBOUND cb[2] = {{width, 0}, {ULONG(count), 0}};
     SAFEARRAY* nt = SafeArrayCreate(VT_VARIANT, 2, nb);

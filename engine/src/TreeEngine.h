@@ -9,6 +9,7 @@
 #include "Budget.h"
 #include "Grower.h"
 #include "Pruner.h"
+#include "RowStore.h"
 #include "TreeNode.h"
 #include "com/com.h"
 #include "trx/ITRXTree.h"
@@ -64,7 +65,7 @@ private:
     void StoreRows(const float* data, int64_t rows);
     Status GrowTree(ProgressSink* sink, bool& cancelled);
     Status PruneAtRate();
-    Status Export(const TreeNode& tree, SAFEARRAY** nodeTree, SAFEARRAY** childIndex) const;
+    Status Export(const TreeNode& tree, SAFEARRAY** nodeTree, SAFEARRAY** childIndex);
 
     // First, so that it outlives every charge the members below hold against it.
     Budget budget_;
@@ -77,8 +78,7 @@ private:
     int32_t minItems_ = 2;
     float cf_ = 0.25f;
     int32_t rowCount_ = 0;
-    int32_t capacity_ = 0;
-    std::vector<std::vector<uint32_t>> slots_;  // one column per field position
+    RowStore rows_;
     int16_t lastAttr_ = 0;
     int16_t maxClass_ = 0;
     std::vector<int16_t> valueCount_;   // per field position (the class position's entry unused)

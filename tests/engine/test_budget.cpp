@@ -78,7 +78,7 @@ struct Table {
                 rng.Uniform() < 0.3 ? int(rng.Next() % uint64_t(classes)) : std::min(classes - 1, int(score * classes * 0.5));
             slots.back()[size_t(r)] = uint32_t(cls);
         }
-        input.slots = &slots;
+        for (const auto& col : slots) input.columns.push_back(col.data());
         input.rowCount = rows;
         input.lastAttr = int16_t(fields - 2);
         input.attrKind.assign(size_t(cont), 0);
@@ -143,6 +143,25 @@ TEST(EngineBudget, FewerThreadsBeforeTheBuildIsRefused) {
     EXPECT_THROW(Build(t, small, 4, true), OverBudget);
     EXPECT_LE(small.Peak(), small.Limit());
     EXPECT_EQ(small.Used(), 0u);
+}
+
+// A budget that one thread's build just fits: every thread count gives that tree. A
+// pruning that passes the budget on several threads must not leave what it kept to
+// the next try on fewer; unknown values make the pruning judge branches on all rows.
+TEST(EngineBudget, WhatFitsOneThreadFitsAny) {
+    const Table t(100000, 10, 6, 3, 0.05);
+    Budget unbounded;
+    const std::unique_ptr<TreeNode> one = Build(t, unbounded, 1, false);
+    for (int threads : {2, 4, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Budget exact(unbounded.Peak());
+        std::unique_ptr<TreeNode> tree;
+        ASSERT_NO_THROW(tree = Build(t, exact, threads, true));
+        ExpectSame(*tree, *one);
+        EXPECT_LE(exact.Peak(), exact.Limit());
+        tree.reset();
+        EXPECT_EQ(exact.Used(), 0u);
+    }
 }
 
 TEST(EngineBudget, MemoryLimitReadings) {

@@ -316,11 +316,11 @@ long AddressSpaceBytes() {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// Armed, the first array of `g_failArrayOf` bytes that a helper thread asks for right
-// after one of `g_failAfter` bytes fails, as a full address space may fail any of two
+// Armed, the first array of 2-byte items that a helper thread asks for right after one
+// of as many 4-byte items (a job's rows: their numbers then their classes, their
+// weights then their branches) fails, as a full address space may fail any of two
 // allocations in a row.
-std::atomic<size_t> g_failArrayOf{0}, g_failAfter{0};
-std::atomic<bool> g_failedOnce{false};
+std::atomic<bool> g_armed{false}, g_failedOnce{false};
 thread_local size_t t_lastArray = 0;
 thread_local bool t_arming = false;
 #endif
@@ -331,7 +331,7 @@ thread_local bool t_arming = false;
 void* operator new[](std::size_t n) {
     const size_t last = t_lastArray;
     t_lastArray = n;
-    if (!t_arming && n == g_failArrayOf.load() && last == g_failAfter.load() && !g_failedOnce.exchange(true))
+    if (!t_arming && g_armed.load() && n >= 64 && last == 2 * n && !g_failedOnce.exchange(true))
         throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
@@ -352,8 +352,7 @@ TEST(EngineThreads, AHelperThatRanOutOfMemoryTakesLaterJobsSafely) {
             setenv("TESSARY_ENGINE_THREADS", "8", 1);
             t_arming = true;  // the main thread never fails
             Engine e(s);
-            g_failAfter = size_t(s.rows) * sizeof(float);
-            g_failArrayOf = size_t(s.rows) * sizeof(uint16_t);
+            g_armed = true;
             SAFEARRAY* nt = nullptr;
             SAFEARRAY* ci = nullptr;
             const HRESULT hr = e.trx->BuildTree(&nt, &ci);

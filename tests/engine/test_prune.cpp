@@ -61,7 +61,7 @@ Table Generate(const Data& d) {
         t.slots.back()[size_t(r)] = uint32_t(cls);
     }
     GrowInput& in = t.input;
-    in.slots = &t.slots;
+    for (const auto& col : t.slots) in.columns.push_back(col.data());
     in.rowCount = d.rows;
     in.lastAttr = fields - 2;
     in.attrKind.assign(size_t(fields - 1), 0);

@@ -498,6 +498,11 @@ TEST(EngineTrees, BuildBeyondTheMemoryBudgetIsRefusedAtOnce) {
                                        g.Next() % 2 ? 256.0f : 1.0f, float(g.Next() % 256)};
          },
          6400, 4},
+        // One split into 8,000 leaves: the exported child index alone takes 128 MB.
+        {"one split of 8,000 values", {8000},
+         [](int r) { return std::vector<float>{float(r / 20 + 1), float((r / 20) % 2)}; }, 160000, 16},
+        {"one split of 5,000 values", {5000},
+         [](int r) { return std::vector<float>{float(r / 20 + 1), float((r / 20) % 2)}; }, 100000, 4},
         // Its value-by-class tables alone would take gigabytes.
         {"32,767 classes", {32767}, [](int r) { return std::vector<float>{float(r / 2 + 1), float(r / 2)}; }, 65534,
          64},
@@ -743,4 +748,97 @@ TEST(EngineTrees, FractionalWeightsAreSummedOnceInDouble) {
             }
         }
     }
+}
+
+namespace {
+
+// `n` rows of three continuous fields, one discrete field of 6 values and 3 classes.
+std::vector<std::vector<float>> StoreRows(int n) {
+    std::vector<std::vector<float>> rows;
+    Rng g{17};
+    for (int r = 0; r < n; ++r) {
+        const float x = float(g.Next() % 1000) / 10.0f, y = float(g.Next() % 97), z = r % 13 == 0 ? M : float(r % 50);
+        const float v = float(1 + g.Next() % 6);
+        rows.push_back({x, y, z, v, float((x > 50.0f) + (v > 3.0f))});
+    }
+    return rows;
+}
+
+Tree BuiltIn(const std::vector<std::vector<float>>& rows, size_t batch) {
+    Session s(5);
+    s.trx->put_FieldType(3, 2);
+    for (size_t first = 0; first < rows.size(); first += batch) {
+        const size_t last = std::min(rows.size(), first + batch);
+        EXPECT_EQ(Add(s.trx.Get(), std::vector<std::vector<float>>(rows.begin() + long(first), rows.begin() + long(last))),
+                  S_OK);
+    }
+    LONG count = 0;
+    s.trx->get_RowCount(&count);
+    EXPECT_EQ(count, LONG(rows.size()));
+    return s.Run();
+}
+
+}  // namespace
+
+// The row store grows by blocks as rows come: rows added 100 at a time, past several
+// blocks, hold the same values as rows added at once, and build the same tree.
+TEST(EngineRows, RowsAddedInBatchesAreTheRowsAddedAtOnce) {
+    const std::vector<std::vector<float>> rows = StoreRows(150000);
+    const Tree once = BuiltIn(rows, rows.size()), batches = BuiltIn(rows, 100), odd = BuiltIn(rows, 65537);
+    ASSERT_GT(once.nodes.size(), 10u);
+    for (const Tree* t : {&batches, &odd}) {
+        ASSERT_EQ(t->nodes.size(), once.nodes.size());
+        for (size_t i = 0; i < once.nodes.size(); ++i) {
+            const Node &a = t->nodes[i], &b = once.nodes[i];
+            EXPECT_TRUE(a.type == b.type && a.forks == b.forks && a.field == b.field && a.cut == b.cut &&
+                        a.cls == b.cls && a.items == b.items && a.errors == b.errors && a.children == b.children)
+                << "node " << i;
+        }
+    }
+}
+
+// With the address space capped, AddData answers E_OUTOFMEMORY once the rows do not
+// fit; a refused call adds no rows, and those before it build a tree.
+TEST(EngineRows, RowsThatDoNotFitAreRefusedAndTheOthersKept) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+#else
+    const int rc = testsupport::InChild(
+        [] {
+            Session s(21);
+            std::vector<std::vector<float>> batch(10000, std::vector<float>(21, 1.0f));
+            for (auto& r : batch) r.back() = float(&r - batch.data()) < 5000 ? 0.0f : 1.0f;
+            rlimit cap{};
+            getrlimit(RLIMIT_AS, &cap);
+            rlimit was = cap;
+            long pages = 0;
+            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            cap.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+            if (setrlimit(RLIMIT_AS, &cap) != 0) return 10;
+            SAFEARRAY* a = MakeRows(batch);
+            LONG added = 0;
+            HRESULT hr = S_OK;
+            for (int i = 0; i < 1000 && hr == S_OK; ++i) {
+                hr = s.trx->AddData(&a);
+                if (hr == S_OK) added += 10000;
+            }
+            SafeArrayDestroy(a);
+            setrlimit(RLIMIT_AS, &was);
+            if (hr != E_OUTOFMEMORY) return 2;
+            LONG count = 0;
+            s.trx->get_RowCount(&count);
+            if (count != added || added == 0) return 3;
+            SAFEARRAY* nt = nullptr;
+            SAFEARRAY* ci = nullptr;
+            if (s.trx->BuildTree(&nt, &ci) != S_OK || !nt) return 4;
+            SafeArrayDestroy(nt);
+            SafeArrayDestroy(ci);
+            return 0;
+        },
+        120);
+    EXPECT_EQ(rc, 0) << "2: not refused; 3: a refused call's rows counted; 4: no tree of the rows kept";
+#endif
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -88,7 +89,9 @@ std::vector<std::string> MessageTexts(const ui::RecordingHandler& h) {
                                  int32_t minItems = -1) {
     if (!trx.Initialize(p.dataDef, &p.project))
         return ::testing::AssertionFailure() << "Initialize: " << ::testing::PrintToString(MessageTexts(p.dialogs));
-    if (!trx.LoadData(1, rows)) return ::testing::AssertionFailure() << "LoadData of " << rows << " rows";
+    if (!trx.LoadData(1, rows))
+        return ::testing::AssertionFailure() << "LoadData of " << rows
+                                             << " rows: " << ::testing::PrintToString(MessageTexts(p.dialogs));
     if (pruneRate >= 0) trx.SetPruneRate(pruneRate);
     if (minItems >= 0) trx.SetMinItems(minItems);
     if (!trx.BuildTree())
@@ -1365,4 +1368,46 @@ TEST(CTRXClassify, RowsAnotherProgramRemovesOrAddsBetweenStepsLeaveNoTestRowUncl
             EXPECT_EQ(unclassified, 0);
             EXPECT_EQ(outside, 0);
         }
+}
+
+// Another program (the sqlite3 shell) writes values to a REAL column that a 4-byte
+// float cannot hold: infinities and numbers beyond the float's range. Loading takes
+// them as missing, as it takes Null: the tree, and the classes of the rows, are those
+// of the same rows with Null written in their place.
+TEST(CTRXLoad, NumbersAFloatCannotHoldAreMissing) {
+    if (testsupport::StockShell::Path().empty()) GTEST_SKIP() << "no sqlite3 shell";
+    struct Outcome {
+        int32_t nodes = 0, items = 0, missFits = 0;
+        std::vector<std::string> logic;
+        std::vector<float> counts;
+        std::map<long, std::pair<int, int>> classified;
+    };
+    // The recorder of the project made last takes the boxes: one project at a time.
+    auto grow = [](const char* tag, const std::string& written) {
+        GeneratedProject p(tag, kMixed, MixedRows(120, 9));
+        EXPECT_EQ(testsupport::StockShell::Run(p.dataPath, written), "");
+        CTRX trx;
+        Outcome g;
+        EXPECT_TRUE(Grown(trx, p, 120, 0, 2));
+        EXPECT_TRUE(p.dialogs.Messages().empty()) << ::testing::PrintToString(MessageTexts(p.dialogs));
+        g.nodes = trx.Nodes();
+        g.items = trx.Items();
+        g.missFits = trx.MissFits();
+        for (int32_t n = 0; n < trx.Nodes(); ++n) {
+            g.logic.push_back(trx.GetSQLLogic(n));
+            g.counts.push_back(trx.LocalItems(n));
+        }
+        EXPECT_TRUE(trx.Classify(1, 120));
+        g.classified = p.TestRows();
+        return g;
+    };
+    const Outcome odd = grow("inf", "UPDATE Data SET X = CASE Id % 28 WHEN 1 THEN 9e999 WHEN 8 THEN -9e999 "
+                                    "WHEN 15 THEN 1e39 ELSE -1e39 END WHERE Id % 7 = 1;");
+    const Outcome nulls = grow("infnull", "UPDATE Data SET X = NULL WHERE Id % 7 = 1;");
+    ASSERT_GT(nulls.nodes, 1);
+    EXPECT_EQ(odd.logic, nulls.logic);
+    EXPECT_EQ(odd.counts, nulls.counts);
+    EXPECT_EQ(odd.classified, nulls.classified) << "classified as trained: as missing";
+    EXPECT_EQ(odd.items, nulls.items);
+    EXPECT_EQ(odd.missFits, nulls.missFits);
 }
