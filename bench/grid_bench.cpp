@@ -46,6 +46,7 @@
 #include "MMarks.h"
 #include "MdbUtils.h"
 #include "UGrid.h"
+#include "FreshGlobals.h"
 #include "ui/testing.h"
 
 namespace {
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     const std::string dir = BenchFolder(argc, argv, "tessary-grid-bench-" + std::to_string(::getpid()));
+    testsupport::FreshGlobals globals;  // the program's globals, as its start-up installs them
     ui::ScopedRecorder dialogs;
 
     Generate(dir + "/big.db", rows);

@@ -1,16 +1,15 @@
 // What panels, browse views and exports need of the main window, installed by
-// the shell the way app/project/AppServices.h installs its services. With none
-// installed, Shell() is null: panels then run alone (tests, previews).
+// the shell into the program's globals (AppGlobals.h) the way the services of
+// app/project/AppServices.h are. A panel finds it there; with none installed
+// the panel runs alone (its own tests, previews).
 #pragma once
 
-#include "AppGlobals.h"
 #include "AppServices.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
-#include <utility>
 
 namespace base {
 
@@ -34,22 +33,6 @@ public:
     virtual QString SelectDataSource() = 0;
     // Shows the field statistics of the open project.
     virtual void ShowFieldStats() = 0;
-};
-
-// Installation (not owned; nullptr uninstalls); returns the one it replaces.
-inline IShell* SetShell(IShell* shell) { return std::exchange(app::Services().shell, shell); }
-inline IShell* Shell() { return app::Services().shell; }
-
-// Installs a shell for the life of the object.
-class ScopedShell {
-public:
-    explicit ScopedShell(IShell* shell) : mPrevious(SetShell(shell)) {}
-    ~ScopedShell() { SetShell(mPrevious); }
-    ScopedShell(const ScopedShell&) = delete;
-    ScopedShell& operator=(const ScopedShell&) = delete;
-
-private:
-    IShell* mPrevious;
 };
 
 }  // namespace base

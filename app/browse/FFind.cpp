@@ -1,4 +1,5 @@
 #include "FFind.h"
+#include "AppGlobals.h"
 #include "MCaptionFit.h"
 #include "ErrorGuard.h"
 
@@ -74,7 +75,8 @@ void FFind::showEvent(QShowEvent* e) {
     if (!mPlaced) {
         // Centred over the main window (or the owner when there is none).
         mPlaced = true;
-        QWidget* main = base::Shell() ? base::Shell()->MainWidget() : nullptr;
+        base::IShell* shell = app::Globals().Find<base::IShell>();
+        QWidget* main = shell ? shell->MainWidget() : nullptr;
         if (!main && parentWidget()) main = parentWidget()->window();
         if (main) {
             const QRect g = main->frameGeometry();

@@ -1,4 +1,5 @@
 #include "UTableSelect.h"
+#include "AppGlobals.h"
 #include "MCaptionFit.h"
 
 #include "AppErrors.h"
@@ -125,7 +126,7 @@ QString UTableSelect::DisplayName(const QString& source, const std::string& conn
 }
 
 void UTableSelect::OpenSource() {
-    base::IShell* shell = base::Shell();
+    base::IShell* shell = app::Globals().Find<base::IShell>();
     const QString source = shell ? shell->SelectDataSource() : QString();
     if (source.isEmpty()) return;
     mDatabaseName = source;

@@ -2,6 +2,7 @@
 #include "PanelSet.h"
 
 #include "CBrowseCommands.h"
+#include "CScreenPrint.h"
 #include "../browse/UGrid.h"
 #include "../panels/UInteractive.h"
 #include "../panels/results/UMatrix.h"
@@ -17,5 +18,6 @@ void PanelSet::MakeResultPanels(PanelSet& p, QWidget* parent) {
     p.interact = new ::UInteractive(parent);
     // Without its graph control this throws: the window cannot be made.
     p.treeGraph = new ::UTreeGraph(parent);
-    CBrowseCommands::Install();
+    p.browseCommands = std::make_shared<CBrowseCommands>();
+    p.screenPrint = std::make_shared<CScreenPrint>();
 }

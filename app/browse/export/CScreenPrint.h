@@ -1,6 +1,6 @@
 // The window-printing command's capture and printing: a picture of a window,
 // and a picture printed on one page, as large as the page allows with its
-// proportions kept. Installed with app::SetScreenPrint.
+// proportions kept. The main window installs it in the program's globals.
 #pragma once
 
 #include "AppServices.h"

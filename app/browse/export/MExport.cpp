@@ -1,6 +1,7 @@
 #include "MExport.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "ErrorGuard.h"
 #include "AppServices.h"
 #include "CCommonDialog.h"
@@ -179,7 +180,7 @@ void Export(const ExportContext& ctx, int16_t scope) {
     base::ShowErrors("MTessary::Export", [&] {
         for (;;) {
             if (scope == -1 && !HasRows(ctx)) {
-                app::StatusText(QStringLiteral("No records to export."));
+                app::Globals().Get<app::IStatusText>().StatusText(QStringLiteral("No records to export."));
                 return;
             }
             base::CCommonDialog dialog;
@@ -245,17 +246,17 @@ void Export2CSV(const ExportContext& ctx) {
         if (!trx) {
             trx = std::make_shared<CTRX>();
             trx->Initialize(ctx.dataDef, ctx.project.get());
-            app::StatusText(QStringLiteral("Loading the current tree..."));
+            app::Globals().Get<app::IStatusText>().StatusText(QStringLiteral("Loading the current tree..."));
             trx->LoadTree(ctx.project.get());
         }
         if (!trx->HasTree()) {
-            app::StatusText(QStringLiteral("No current tree to export."));
+            app::Globals().Get<app::IStatusText>().StatusText(QStringLiteral("No current tree to export."));
             return;
         }
-        app::StatusText(QStringLiteral("Exporting the current tree..."));
+        app::Globals().Get<app::IStatusText>().StatusText(QStringLiteral("Exporting the current tree..."));
         // A failed write has shown its own box; it is not reported as complete.
         const bool written = trx->Export2CSV(path.toStdString(), WriteCheck(ctx.project.get(), title));
-        app::StatusText(written ? QStringLiteral("Export Complete.") : QString());
+        app::Globals().Get<app::IStatusText>().StatusText(written ? QStringLiteral("Export Complete.") : QString());
     });
 }
 

@@ -5,6 +5,7 @@
 #include "CTRX.h"
 #include "IShell.h"
 #include "PanelTestSupport.h"
+#include "ScopedService.h"
 #include "TreeFixture.h"
 #include "UClassView.h"
 #include "UFieldSelect.h"
@@ -125,7 +126,7 @@ TEST(Screens, SampleProjectPredictsAsTheDriver) {
             void ShowFieldStats() override {}
         } source;
         source.path = QString::fromStdString(dir + "/iris.mdb");
-        base::ScopedShell scope(&source);
+        testsupport::ScopedService<base::IShell> scope(&source);
         UTableSelect tables;
         tables.resize(260, 320);
         tables.show();

@@ -1,6 +1,7 @@
 // The table-selection and row-range step panels.
 #include "IShell.h"
 #include "PanelTestSupport.h"
+#include "ScopedService.h"
 #include "TreeFixture.h"
 #include "URecordSelect.h"
 #include "USetLimits.h"
@@ -153,7 +154,7 @@ struct Tables : AppFirst {
 
     ui::ScopedRecorder dialogs;
     FakeShell shell;
-    base::ScopedShell scope;
+    testsupport::ScopedService<base::IShell> scope;
     std::string dir = treetest::TempDir("tables");
     UTableSelect panel;
     QListWidget* list;

@@ -3,6 +3,7 @@
 // reads of a project file on disk.
 #pragma once
 
+#include "AppGlobals.h"
 #include "ShellFixture.h"
 
 #include "CProject.h"
@@ -116,7 +117,7 @@ protected:
         timer->start();
     }
     static FStatus* app_status() {
-        CTessaryApp* a = CTessaryApp::Instance();
+        CTessaryApp* a = app::Globals().Find<CTessaryApp>();
         return a ? a->status.data() : nullptr;
     }
 
