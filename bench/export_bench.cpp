@@ -18,7 +18,7 @@
 #include "MdbUtils.h"
 
 #include "FreshGlobals.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QCoreApplication>
 

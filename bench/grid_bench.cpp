@@ -47,7 +47,7 @@
 #include "MdbUtils.h"
 #include "UGrid.h"
 #include "FreshGlobals.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 namespace {
 

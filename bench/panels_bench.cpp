@@ -36,7 +36,7 @@
 #include "UInteractive.h"
 #include "UTextSpin.h"
 #include "FreshGlobals.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 namespace {
 

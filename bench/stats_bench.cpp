@@ -13,7 +13,7 @@
 #include "CProject.h"
 
 #include "FreshGlobals.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <sqlite3.h>
 

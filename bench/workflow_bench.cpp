@@ -30,7 +30,7 @@
 #include "CTRX.h"
 #include "MdbUtils.h"
 #include "FreshGlobals.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #ifdef WORKFLOW_BENCH_PANEL
 #include <QApplication>

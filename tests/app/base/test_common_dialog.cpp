@@ -3,7 +3,7 @@
 #include "AppErrors.h"
 #include "ProjectTestSupport.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include "../../support/FileDialogDriver.h"
 

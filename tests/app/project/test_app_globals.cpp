@@ -8,7 +8,7 @@
 #include "MUtilities.h"
 #include "ScopedService.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "MUtilities.h"
 #include "ProjectTestSupport.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -6,7 +6,7 @@
 #include "PanelTestSupport.h"
 #include "UChartReport.h"
 #include "USpin.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QApplication>
 #include <QFocusEvent>

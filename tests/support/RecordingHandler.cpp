@@ -1,4 +1,4 @@
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-// A dialog handler for tests: records every request and answers from queues
+// The dialog seam's recorder, for tests and benches: records every request and answers from queues
 // that the test fills beforehand. With an empty queue a message box answers
 // its first button (OK, Abort, Yes or Retry) and every other dialog cancels.
 // A file dialog first takes the next entry of filterChoices, when there is
