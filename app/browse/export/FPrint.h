@@ -26,7 +26,6 @@ public:
 
     // The spin button: down lowers the pages by one, up raises them; 1..20.
     void ChangeTile(bool down);
-    QLabel* TileLabel() const { return mTile; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -98,7 +98,7 @@ protected:
         QObject::connect(timer, &QTimer::timeout, timer, [timer, caption] {
             FStatus* status = MTessary::Status();
             if (status->isVisible() && status->windowTitle() == caption) {
-                status->CancelButton()->click();
+                status->findChild<QPushButton*>("cmdCancel")->click();
                 timer->deleteLater();
                 timer->stop();
             }

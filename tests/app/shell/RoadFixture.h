@@ -110,7 +110,7 @@ protected:
         QObject::connect(timer, &QTimer::timeout, timer, [timer] {
             FStatus* status = app_status();
             if (!status || !status->isVisible() || !status->Watching()) return;
-            status->CancelButton()->click();
+            status->findChild<QPushButton*>("cmdCancel")->click();
             timer->stop();
             timer->deleteLater();
         });

@@ -118,10 +118,10 @@ TEST(PrintDialog, TilesStayOneToTwentyAndCancelMakesNoPrinter) {
     EXPECT_EQ(dialog.TiledPages(), -1);
     dialog.ChangeTile(true);  // the first press after opening shows 1, whichever arrow
     EXPECT_EQ(dialog.TiledPages(), 1);
-    EXPECT_EQ(dialog.TileLabel()->text(), "1");
+    EXPECT_EQ(dialog.findChild<QLabel*>("lblTile")->text(), "1");
     for (int i = 0; i < 30; ++i) dialog.ChangeTile(false);
     EXPECT_EQ(dialog.TiledPages(), 20);
-    EXPECT_EQ(dialog.TileLabel()->text(), "20");
+    EXPECT_EQ(dialog.findChild<QLabel*>("lblTile")->text(), "20");
     dialog.ChangeTile(true);
     EXPECT_EQ(dialog.TiledPages(), 19);
 
