@@ -102,7 +102,6 @@ UTableSelect::UTableSelect(QWidget* parent) : base::ITableSelectPanel(parent) {
 
 void UTableSelect::ResetChoice() {
     mTableName.clear();
-    mCurrentRowCount = 0;
     mRowCount->setText(QString());
     mOK->setEnabled(false);
     mNoKey->hide();
@@ -187,7 +186,6 @@ void UTableSelect::ChooseTable() {
         mNoKey->show();
     }
     // A count that fails leaves no earlier table's count behind.
-    mCurrentRowCount = 0;
     if (item->data(Qt::UserRole).toInt() == kCountUnknown) {
         DatabasePtr db = MdbUtils::OpenDataSource(mDatabaseName.toStdString(), true);
         if (!db) throw app::RuntimeError(91, app::RuntimeErrorText(91));
@@ -201,7 +199,6 @@ void UTableSelect::ChooseTable() {
     mRowCount->setText(MFormat::Grouped(count) + tr(" rows"));
     mRowCount->adjustSize();
     mRowCount->move(mTables->x() + mTables->width() - mRowCount->width(), mRowCount->y());
-    mCurrentRowCount = count;
     if (count == 0) {
         mOK->setEnabled(false);
         mNoKey->setText(tr("No Data"));

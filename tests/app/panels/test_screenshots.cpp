@@ -133,7 +133,7 @@ TEST(Screens, SampleProjectPredictsAsTheDriver) {
         QObject::connect(&tables, &UTableSelect::TableSelect, [](const QString&, const QString&, bool& valid) { valid = true; });
         tables.findChild<QPushButton*>("cmdOpenFile")->click();
         EXPECT_FALSE(tables.TableName().isEmpty());
-        EXPECT_EQ(tables.CurrentRowCount(), 150);
+        EXPECT_EQ(tables.findChild<QLabel*>("lblRowCount")->text(), "150 rows");
         Screenshot(tables, "panel-table-selection");
     }
     {

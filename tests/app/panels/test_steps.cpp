@@ -176,7 +176,6 @@ TEST(TableSelect, OneTableIsChosenAtOnce) {
     EXPECT_EQ(t.seen, QStringList{"Keyed"});
     EXPECT_EQ(t.panel.TableName(), "Keyed");
     EXPECT_EQ(t.rowCount->text(), "1,234 rows");
-    EXPECT_EQ(t.panel.CurrentRowCount(), 1234);
     EXPECT_TRUE(t.ok->isEnabled());
     EXPECT_TRUE(t.noKey->isHidden());
     EXPECT_FALSE(t.panel.Changed());
@@ -223,7 +222,6 @@ TEST(TableSelect, SeveralTablesKeysRowsAndNamesNeedingBrackets) {
     t.Open(other);
     EXPECT_EQ(t.panel.TableName(), "");
     EXPECT_FALSE(t.ok->isEnabled());
-    EXPECT_EQ(t.panel.CurrentRowCount(), 0);
     EXPECT_EQ(t.rowCount->text(), "");
 }
 

@@ -64,7 +64,7 @@ TEST_F(ShellTest, StartUpRunsItsStepsInOrderAndLeavesTheStartSet) {
     EXPECT_EQ(EnabledTools(Main()), start);
     // The splash counts 8000 ms from the shown window and stays above it.
     ASSERT_TRUE(app->splash);
-    EXPECT_EQ(app->splash->WaitTime(), 8000);
+    EXPECT_EQ(app->splash->findChild<QTimer*>("Timer1")->interval(), 8000);
     EXPECT_TRUE(app->splash->Timer()->isActive());
     EXPECT_EQ(app->splash->parentWidget(), &Main());
     EXPECT_TRUE(dialogs.Messages().empty());

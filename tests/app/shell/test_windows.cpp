@@ -33,7 +33,7 @@ TEST_F(ShellTest, TheStatusBarShowsMessagesAndRowCountsInItsOwnWords) {
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(other.Panel("Date")->text(),
               " " + QLocale::c().toString(QDate::currentDate(), "MMM d, yyyy") + " ");
-    EXPECT_EQ(bar->PanelCount(), 7);
+    EXPECT_EQ(bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).size(), 7);
     EXPECT_FALSE(bar->Panel("User")->isVisible());
     EXPECT_FALSE(bar->Panel("Edit")->isVisible());
     EXPECT_TRUE(bar->Panel("Space")->isVisible());
