@@ -63,7 +63,8 @@ class IScreenPrint {
 public:
     virtual ~IScreenPrint() = default;
     virtual QImage CaptureActiveWindow() = 0;
-    // Prints the picture on one page of the default printer and ends the job.
+    // Prints the picture on one page of the application printer and ends the
+    // job; false when nothing was printed, after a box that says why.
     virtual bool PrintPictureToFitPage(const QImage& picture) = 0;
 };
 

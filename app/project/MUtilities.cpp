@@ -166,7 +166,8 @@ void MENU_PrintForm() {
         app::IScreenPrint* print = &app::Globals().Get<app::IScreenPrint>();
         const QImage picture = print->CaptureActiveWindow();
         if (picture.isNull()) app::RaiseError(481);
-        if (!print->PrintPictureToFitPage(picture)) app::RaiseError(482);
+        // A print that failed has said why in its own box.
+        if (!print->PrintPictureToFitPage(picture)) return;
         QThread::msleep(1000);
         app::Globals().Get<app::IStatusText>().StatusText(QStringLiteral("Screen Printed."));
     });

@@ -1,6 +1,7 @@
 // The program's result panels, grid and live-prediction panel.
 #include "PanelSet.h"
 
+#include "AppGlobals.h"
 #include "CBrowseCommands.h"
 #include "CScreenPrint.h"
 #include "../browse/UGrid.h"
@@ -19,5 +20,5 @@ void PanelSet::MakeResultPanels(PanelSet& p, QWidget* parent) {
     // Without its graph control this throws: the window cannot be made.
     p.treeGraph = new ::UTreeGraph(parent);
     p.browseCommands = std::make_shared<CBrowseCommands>();
-    p.screenPrint = std::make_shared<CScreenPrint>();
+    p.screenPrint = std::make_shared<CScreenPrint>([] { return app::Globals().gProject.get(); });
 }

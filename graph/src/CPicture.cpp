@@ -101,6 +101,30 @@ bool WidenCoreHeader(const uint8_t* data, size_t size, std::vector<uint8_t>& out
     return true;
 }
 
+// A bitmap file with the core header, kept as the same bitmap with the 40-byte
+// header, as every other bitmap is kept: its table of 2^bits entries follows
+// the header, its bits are at the file header's offset (after the table when 0).
+bool ReadCoreBitmap(const std::vector<uint8_t>& file, uint32_t bitsOffset, CGraphic& g) {
+    ByteReader r(file);
+    r.Skip(18);
+    const uint16_t width = r.U16(), height = r.U16();
+    r.Skip(2);
+    const uint16_t bitCount = r.U16();
+    if (!r.ok || width == 0 || height == 0 || bitCount == 0 || bitCount > 32) return false;
+    const uint64_t tableEnd = 26 + 3 * (bitCount <= 8 ? uint64_t(1) << bitCount : 0);
+    const uint64_t bitsAt = bitsOffset != 0 ? bitsOffset : tableEnd;
+    const uint64_t imageSize = (uint64_t(bitCount) * width + 31) / 32 * 4 * height;
+    if (tableEnd > file.size() || bitsAt + imageSize > file.size()) return false;
+    std::vector<uint8_t> core(file.begin() + 14, file.begin() + ptrdiff_t(tableEnd));
+    core.insert(core.end(), file.begin() + ptrdiff_t(bitsAt), file.begin() + ptrdiff_t(bitsAt + imageSize));
+    std::vector<uint8_t> widened;
+    if (!WidenCoreHeader(core.data(), core.size(), widened)) return false;
+    g.Type = 1;
+    g.Bounds = {0, 0, width, height};
+    g.Data = std::move(widened);
+    return true;
+}
+
 }  // namespace
 
 void CPictureCache::Reset(int16_t type, const std::vector<uint8_t>& data) {
@@ -118,6 +142,7 @@ bool CPicture::ReadBitmapFile(const QString& path, CGraphic& g) {
     r.Skip(10);
     const uint32_t bitsOffset = r.U32();
     const uint32_t headerSize = r.U32();
+    if (r.ok && headerSize == 12) return ReadCoreBitmap(file, bitsOffset, g);
     const int32_t width = r.I32();
     const int32_t height = r.I32();
     r.Skip(2);

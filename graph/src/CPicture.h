@@ -42,7 +42,8 @@ private:
 class CPicture {
 public:
     // Reads a .bmp or .dib file into g (type 1); false and type 0 when the file
-    // is missing or its sizes do not fit its length.
+    // is missing or its sizes do not fit its length. A file with the 12-byte
+    // core header is kept with the 40-byte header and 4-byte colour entries.
     static bool ReadBitmapFile(const QString& path, CGraphic& g);
     // Reads a placeable .wmf file into g (type 2). On failure g gets type 0 and
     // *error the message to show.

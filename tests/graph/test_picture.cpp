@@ -580,6 +580,73 @@ TEST(GraphPicture, CoreHeaderBitmapsDrawTheirPixels) {
 
 namespace {
 
+// The pixels Qt's own reader gives a picture file, top row first.
+std::vector<std::vector<QRgb>> QtPixels(const QString& path) {
+    const QImage image = QImage(path).convertToFormat(QImage::Format_RGB32);
+    std::vector<std::vector<QRgb>> out(size_t(image.height()), std::vector<QRgb>(size_t(image.width())));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) out[size_t(y)][size_t(x)] = image.pixel(x, y);
+    return out;
+}
+
+}  // namespace
+
+// Bitmap files with the 12-byte core header read as an item's picture: kept as
+// the same bitmap with the 40-byte header and 4-byte colour entries, drawn pixel
+// for pixel as Qt's own reader reads the file, and again after a graph file.
+TEST(GraphPicture, CoreHeaderBitmapFilesDrawAsQtReadsThem) {
+    const char* src = std::getenv("TESSARY_SOURCE_DIR");
+    const QString folder = QString::fromUtf8(src ? src : ".") + "/tests/data/bitmaps/";
+    QTemporaryDir dir;
+    ui::ScopedRecorder boxes;
+    for (const char* name : {"core1.bmp", "core4.bmp", "core8.bmp", "core24.bmp", "core8-gap.bmp",
+                             "core4-offset0.bmp", "core1-wide.bmp", "core24-odd.bmp"}) {
+        SCOPED_TRACE(name);
+        const QString path = folder + name;
+        const QByteArray file = ReadFile(path);
+        ASSERT_EQ(U32At(file, 14), 12u);
+        const auto pixels = QtPixels(path);
+        ASSERT_FALSE(pixels.empty()) << "Qt's reader refuses it";
+        const int width = int(pixels[0].size()), height = int(pixels.size()), bits = int(U16At(file, 24));
+        Control a;
+        OneItem(a, 3);
+        a.PutInt(dispidStoreGraphics, 4);
+        SetPath(a, path);
+        ASSERT_EQ(Entries(a).size(), 2u);
+        const Entry e = Entries(a)[1];
+        EXPECT_EQ(e.type, 1);
+        EXPECT_EQ(e.bounds, (std::vector<int32_t>{0, 0, width, height}));
+        EXPECT_EQ(e.size, 40 + 4 * (bits <= 8 ? 1 << bits : 0) + (bits * width + 31) / 32 * 4 * height);
+        ExpectPixels(a, pixels, std::string(name) + " as a file");
+
+        a.Put(dispidSaveAs, com::Variant::Str(dir.filePath("core.ndr").toStdString()));
+        Control b;
+        b.PutInt(dispidStoreGraphics, 4);
+        b.Put(dispidLoadFrom, com::Variant::Str(dir.filePath("core.ndr").toStdString()));
+        ASSERT_EQ(Entries(b).size(), 2u);
+        EXPECT_EQ(Entries(b)[1].size, e.size);
+        ExpectPixels(b, pixels, std::string(name) + " through a graph file");
+    }
+    EXPECT_TRUE(boxes.Messages().empty());
+
+    // Bits cut short, a depth the core header does not have, no width: no picture.
+    const QByteArray core8 = ReadFile(folder + "core8.bmp");
+    QByteArray deep = ReadFile(folder + "core24.bmp");
+    deep[24] = 32;
+    QByteArray narrow = core8;
+    narrow[18] = narrow[19] = 0;
+    for (const QByteArray& bad : {core8.left(core8.size() - 1), deep, narrow}) {
+        Control c;
+        OneItem(c, 3);
+        Write(dir.filePath("bad.bmp"), bad);
+        SetPath(c, dir.filePath("bad.bmp"));
+        EXPECT_EQ(Entries(c)[1].type, 0);
+        ExpectPixels(c, std::vector<std::vector<QRgb>>(7, std::vector<QRgb>(9, kWhite)), "a damaged core header");
+    }
+}
+
+namespace {
+
 // An 8-bit run-length bitmap file of about 3 KB declaring width x height: runs of
 // colour 1 (red) over its bottom rows; every pixel no run reaches has colour 0 (blue).
 QByteArray RunsDeclaringALargeImage(int width, int height) {

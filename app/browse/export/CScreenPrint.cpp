@@ -1,9 +1,11 @@
 #include "CScreenPrint.h"
 
 #include "AppErrors.h"
+#include "MExport.h"
 #include "MPrint.h"
 #include "ErrorGuard.h"
 
+#include "ui/dialogs.h"
 #include "ui/printing.h"
 
 #include <QApplication>
@@ -14,6 +16,15 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QWidget>
+
+namespace {
+
+const QString kNoPrinter = QStringLiteral(
+    "No printer is installed and no file is chosen to print to. Choose a printer or a PDF file with "
+    "\"Printer Setup...\" in File > Print Flow Chart... (offered while the flow chart is shown).");
+const QString kPrintError = QStringLiteral("Print Error");
+
+}  // namespace
 
 QImage CScreenPrint::CaptureActiveWindow() {
     try {
@@ -54,13 +65,13 @@ QRectF CScreenPrint::FitRect(const QSizeF& picture, const QSizeF& page) {
     return QRectF(0, 0, page.height() * pictureRatio, page.height());
 }
 
-bool CScreenPrint::PrintPictureToFitPage(QPrinter& printer, const QImage& picture) {
+bool CScreenPrint::PrintPictureToFitPage(QPrinter& printer, const QImage& picture, const CSafeFile::Check& check) {
     return base::ShowErrors("MScreenPrint::PrintPictureToFitPage", [&] {
         if (picture.isNull()) app::RaiseError(11);
         printer.setPageOrientation(picture.height() >= picture.width() ? QPageLayout::Portrait
                                                                        : QPageLayout::Landscape);
         const QRectF target = FitRect(picture.size(), printer.pageLayout().paintRectPixels(printer.resolution()).size());
-        return MPrint::PrintAside(printer, nullptr, [&] {
+        return MPrint::PrintAside(printer, check, [&] {
             QPainter painter;
             if (!painter.begin(&printer)) throw app::RuntimeError(482, "Printer error");
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -71,6 +82,15 @@ bool CScreenPrint::PrintPictureToFitPage(QPrinter& printer, const QImage& pictur
 }
 
 bool CScreenPrint::PrintPictureToFitPage(const QImage& picture) {
-    auto printer = ui::DefaultPrinter();
-    return PrintPictureToFitPage(*printer, picture);
+    auto printer = ui::ApplicationPrinter();
+    if (!ui::CanPrint(*printer)) {
+        ui::MsgBox(kNoPrinter, ui::Buttons::OK, ui::Icon::Exclamation, kPrintError);
+        return false;
+    }
+    // The file chosen for the flow chart may since have become the open project's.
+    CProject* project = mProject ? mProject() : nullptr;
+    const QString file = printer->outputFileName();
+    const QString title = QStringLiteral("Print Current Window");
+    if (!file.isEmpty() && !MExport::MayWrite(project, file.toStdString(), title)) return false;
+    return PrintPictureToFitPage(*printer, picture, MExport::WriteCheck(project, title));
 }

@@ -87,7 +87,7 @@ void FPrint::ChangeTile(bool down) {
 }
 
 void FPrint::GetInitialDC() {
-    mPrinter = ui::DefaultPrinter();
+    mPrinter = ui::ApplicationPrinter();
     mPrinter->setPageOrientation(QPageLayout::Landscape);
 }
 
@@ -118,6 +118,8 @@ void FPrint::PrinterSetup() {
             mPrinter->setPrinterName(copy.printerName());
             mPrinter->setOutputFileName(copy.outputFileName());
             mPrinter->setPageLayout(copy.pageLayout());
+            // The choice is the program's printer from now on: the window prints on it too.
+            ui::SetApplicationPrinter(copy);
         }
     });
 }

@@ -1,6 +1,7 @@
 // The flow-chart print dialog: the number of pages across, the printer set-up,
 // Cancel and OK. It owns the printer, made on OK or on "Printer Setup..." from
-// the default printer turned to landscape.
+// the application printer turned to landscape; what the set-up chooses becomes
+// the application printer's choice.
 #pragma once
 
 #include <QDialog>

@@ -1,6 +1,8 @@
 #include "ui/printing.h"
 
 #include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -10,21 +12,44 @@
 namespace ui {
 
 namespace {
-QString gPdfPath;
-}
 
-void SetPrintToFile(const QString& pdfPath) { gPdfPath = pdfPath; }
+// What the printer set-up chose, like the forms runtime's one printer object:
+// it lasts as long as the program. The orientation is each print's own.
+struct Choice {
+    QString file;     // a PDF file; "" for a device
+    QString printer;  // the device; "" for the system's default
+    QPageSize paper;  // invalid: the printer's own
+};
+Choice gChoice;
 
-std::unique_ptr<QPrinter> DefaultPrinter() {
+}  // namespace
+
+std::unique_ptr<QPrinter> ApplicationPrinter() {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    if (!gPdfPath.isEmpty()) {
+    if (!gChoice.file.isEmpty()) {
         printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(gPdfPath);
+        printer->setOutputFileName(gChoice.file);
     } else {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        // A device that has gone since it was chosen gives the default again.
+        QPrinterInfo info = QPrinterInfo::printerInfo(gChoice.printer);
+        if (info.isNull()) info = QPrinterInfo::defaultPrinter();
         if (!info.isNull()) printer->setPrinterName(info.printerName());
     }
+    if (gChoice.paper.isValid()) printer->setPageSize(gChoice.paper);
     return printer;
+}
+
+void SetApplicationPrinter(const QPrinter& printer) {
+    const bool file = printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty();
+    gChoice.file = file ? printer.outputFileName() : QString();
+    gChoice.printer = file ? QString() : printer.printerName();
+    gChoice.paper = printer.pageLayout().pageSize();
+}
+
+void SetPrintToFile(const QString& pdfPath) { gChoice = Choice{pdfPath, QString(), QPageSize()}; }
+
+bool CanPrint(const QPrinter& printer) {
+    return printer.outputFormat() == QPrinter::NativeFormat || !printer.outputFileName().isEmpty();
 }
 
 bool PdfComplete(const QString& path) {

@@ -224,8 +224,13 @@ TEST(WindowPositions, RoundTripAndDefaults) {
 struct FakeScreenPrint : app::IScreenPrint {
     QImage capture;
     std::vector<QSize> printed;
+    bool fails = false;  // says why in its own box and prints nothing
     QImage CaptureActiveWindow() override { return capture; }
     bool PrintPictureToFitPage(const QImage& p) override {
+        if (fails) {
+            ui::MsgBox(QStringLiteral("no printer"), ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Print Error"));
+            return false;
+        }
         printed.push_back(p.size());
         return true;
     }
@@ -251,6 +256,16 @@ TEST(PrintForm, ClearsStatusPrintsAndReports) {
     EXPECT_EQ(boxes.calls[0].title, "modMenu::MENU_PrintForm");
     EXPECT_EQ(boxes.calls[0].icon, ui::Icon::Critical);
     EXPECT_FALSE(shell.status.texts.contains("Screen Printed."));
+
+    // A print that fails has said why: that one box, no second, no "printed" claim.
+    print.capture = QImage(40, 30, QImage::Format_RGB32);
+    print.fails = true;
+    boxes.Clear();
+    shell.status.texts.clear();
+    MENU_PrintForm();
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].title, "Print Error");
+    EXPECT_EQ(shell.status.texts, QStringList({""}));
     app::Globals().Install<app::IScreenPrint>(saved);
 }
 

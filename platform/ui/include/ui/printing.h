@@ -1,5 +1,5 @@
-// Printing helpers. A printer is a real device or a PDF file; tests redirect the
-// default printer to a PDF file and inspect the pages.
+// Printing helpers. A printer is a real device or a PDF file. The program prints
+// on one application printer, which the printer set-up chooses.
 #pragma once
 
 #include <QImage>
@@ -12,11 +12,20 @@ class QPrinter;
 
 namespace ui {
 
-// Redirects DefaultPrinter() to a PDF file ("" restores the real default printer).
+// The application printer: the device, or the PDF file, that the printer set-up
+// chose last; until a choice, the system's default printer. Each call gives a
+// new printer on it, with the paper chosen. Without any printer on the machine
+// and none chosen it cannot print (CanPrint).
+std::unique_ptr<QPrinter> ApplicationPrinter();
+// Keeps printer's device, or its output file, and its paper as the application
+// printer's choice, for every print that follows.
+void SetApplicationPrinter(const QPrinter& printer);
+// Makes the application printer print to a PDF file ("" goes back to the
+// system's default printer).
 void SetPrintToFile(const QString& pdfPath);
-
-// The default printer, or a PDF printer on the redirected file.
-std::unique_ptr<QPrinter> DefaultPrinter();
+// Whether the printer has a device or a file to print on; a printer made on a
+// machine without printers has neither, and nothing can start a page on it.
+bool CanPrint(const QPrinter& printer);
 
 // Whether a PDF file was written to its end: its last cross-reference is where
 // its trailer says. A printer reports no failed write; a cut file fails this.

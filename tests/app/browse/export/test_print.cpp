@@ -320,9 +320,7 @@ TEST(ScreenPrint, WideWindowPrintsLandscapeFromTheTopLeft) {
     const std::string pdf = dir + "/screen.pdf";
     ui::SetPrintToFile(QString::fromStdString(pdf));
     CScreenPrint print;
-    const bool ok = print.PrintPictureToFitPage(picture);
-    ui::SetPrintToFile(QString());
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(print.PrintPictureToFitPage(picture));
     EXPECT_EQ(PdfPages(pdf), 1);
     const QImage page = PdfPage(pdf, 1, 30);
     ASSERT_FALSE(page.isNull());
@@ -335,6 +333,7 @@ TEST(ScreenPrint, WideWindowPrintsLandscapeFromTheTopLeft) {
 
     // Nothing to print: the box, no success.
     EXPECT_FALSE(print.PrintPictureToFitPage(QImage()));
+    ui::SetPrintToFile(QString());
     ASSERT_EQ(dialogs.Messages().size(), 1u);
     EXPECT_EQ(dialogs.Messages()[0].title, "MScreenPrint::PrintPictureToFitPage");
     std::filesystem::remove_all(dir);
