@@ -6,6 +6,10 @@ function(tessary_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS} ${TESSARY_TEST_LIBS})
+  # Reading an Access file starts the reader program.
+  if(TARGET tessary-access-reader)
+    add_dependencies(${T_NAME} tessary-access-reader)
+  endif()
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   set(test_env
     "QT_QPA_PLATFORM=offscreen"

@@ -15,7 +15,7 @@ namespace base {
 
 class IGridPanel;
 
-// Its StatusText is the status bar's message panel, the one app::StatusText reaches.
+// Its StatusText is the status bar's message panel, installed as the data model's app::IStatusText too.
 class IShell : public app::IStatusText {
 public:
     virtual ~IShell() = default;

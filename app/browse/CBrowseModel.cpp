@@ -90,8 +90,8 @@ void CBrowseModel::SetRecordset(RecordsetPtr rs, const DatabasePtr& db, const st
 
 void CBrowseModel::StartCount(const DatabasePtr& db, const std::string& countSql) {
     if (!base::RecordErrors("CBrowseModel::StartCount", [&] {
-        // A connection of its own, opened here: the engine's list of open
-        // databases is kept by this thread.
+        // A connection of its own, handed whole to the count job and taken
+        // back once its result is.
         mCountDb = dao::DBEngine::OpenDatabase(db->Name(), false, true);
         mCountDb->ReadWithoutMapping();  // the grid's own connection maps the file already
         // An ODBC source is read from the grid's copy of it: the same rows, by the same keys.

@@ -8,8 +8,52 @@
 #include <QString>
 
 #include <cmath>
+#include <optional>
+#include <variant>
 
 using MdbUtils::SqlText;
+
+struct CDataDef::Column {
+    enum class Holds { Order, Name, TypeCode, Key, Number };
+    COwnTable::Column layout;
+    Holds holds;
+    std::variant<std::monostate, double FieldDef::*, int16_t FieldDef::*, int32_t FieldDef::*> number{};
+    // The statistic that collection puts in a number of a number or date field.
+    std::optional<double> FieldScan::*scanned = nullptr;
+};
+
+const std::vector<CDataDef::Column>& CDataDef::Columns() {
+    using H = Column::Holds;
+    static const std::vector<Column> columns = {
+        {{"FieldOrder", "SHORT", "pKey"}, H::Order},
+        {{"FieldName", "TEXT(255)"}, H::Name},
+        // The type code as text; an auto-number field's is negative.
+        {{"FieldType", "TEXT(255)"}, H::TypeCode},
+        {{"FieldMax", "DOUBLE"}, H::Number, &FieldDef::max, &FieldScan::max},
+        {{"FieldMin", "DOUBLE"}, H::Number, &FieldDef::min, &FieldScan::min},
+        {{"FieldAvg", "DOUBLE"}, H::Number, &FieldDef::avg, &FieldScan::avg},
+        {{"FieldStdDev", "DOUBLE"}, H::Number, &FieldDef::stdDev, &FieldScan::stdDev},
+        {{"UserImportance", "SHORT"}, H::Number, &FieldDef::userImportance},
+        {{"UserMatchType", "SHORT"}, H::Number, &FieldDef::userMatchType},
+        {{"UserMax", "DOUBLE"}, H::Number, &FieldDef::userMax, &FieldScan::max},
+        {{"UserMin", "DOUBLE"}, H::Number, &FieldDef::userMin, &FieldScan::min},
+        {{"UserOutOfRange", "SHORT"}, H::Number, &FieldDef::userOutOfRange},
+        // -1 on the key field's row.
+        {{"PrimaryKeyField", "SHORT"}, H::Key},
+        {{"MaxClass", "SHORT"}, H::Number, &FieldDef::maxClass},
+        {{"Missing", "LONG"}, H::Number, &FieldDef::missing},
+    };
+    return columns;
+}
+
+const COwnTable& CDataDef::Table() {
+    static const COwnTable table("FieldConfig", [] {
+        std::vector<COwnTable::Column> layout;
+        for (const Column& c : Columns()) layout.push_back(c.layout);
+        return layout;
+    }());
+    return table;
+}
 
 CDataDef::FieldDef& CDataDef::At(int16_t i) {
     if (i < 0 || i >= mFieldCount || size_t(i) >= mFields.size()) app::RaiseError(9);
@@ -88,11 +132,11 @@ void CDataDef::Initialize(const DatabasePtr& db, const std::string& tableName) {
 void CDataDef::Load(const DatabasePtr& db) {
     if (!db || !db->Updatable()) return;
     base::ShowErrors("CDataDef::Load", [&] {
-        if (!MdbUtils::TableExists(db, "FieldConfig")) {
+        if (!MdbUtils::TableExists(db, Table().Name())) {
             mInitDone = false;
             return;
         }
-        RecordsetPtr rs = db->OpenRecordset("FieldConfig", dao::RecordsetType::Dynaset);
+        RecordsetPtr rs = db->OpenRecordset(Table().Name(), dao::RecordsetType::Dynaset);
         if (rs->Bof() && rs->Eof()) {
             rs->Close();
             mInitDone = false;
@@ -100,24 +144,27 @@ void CDataDef::Load(const DatabasePtr& db) {
         }
         rs->MoveLast();
         Resize(int16_t(rs->RecordCount()));
+        const std::string order = Table()[0];
         for (int16_t i = 0; i < mFieldCount; ++i) {
-            rs->FindFirst("FieldOrder = " + std::to_string(i));
+            rs->FindFirst(order + " = " + std::to_string(i));
             if (rs->NoMatch()) break;
             FieldDef& d = mFields[size_t(i)];
-            d.name = rs->Fields("FieldName").AsString();
-            d.type = dao::VarToShort(rs->Fields("FieldType").Value());
-            d.max = rs->Fields("FieldMax").AsDouble();
-            d.min = rs->Fields("FieldMin").AsDouble();
-            d.avg = rs->Fields("FieldAvg").AsDouble();
-            d.stdDev = rs->Fields("FieldStdDev").AsDouble();
-            d.userImportance = rs->Fields("UserImportance").AsShort();
-            d.userMatchType = rs->Fields("UserMatchType").AsShort();
-            d.userMax = rs->Fields("UserMax").AsDouble();
-            d.userMin = rs->Fields("UserMin").AsDouble();
-            d.userOutOfRange = rs->Fields("UserOutOfRange").AsShort();
-            d.maxClass = rs->Fields("MaxClass").AsShort();
-            d.missing = rs->Fields("Missing").AsLong();
-            if (rs->Fields("PrimaryKeyField").AsBool()) mPrimaryKeyField = i;
+            for (const Column& c : Columns()) {
+                const dao::Field f = rs->Fields(c.layout.name);
+                switch (c.holds) {
+                    case Column::Holds::Order: break;
+                    case Column::Holds::Name: d.name = f.AsString(); break;
+                    case Column::Holds::TypeCode: d.type = dao::VarToShort(f.Value()); break;
+                    case Column::Holds::Key:
+                        if (f.AsBool()) mPrimaryKeyField = i;
+                        break;
+                    case Column::Holds::Number:
+                        if (auto real = std::get_if<double FieldDef::*>(&c.number)) d.**real = f.AsDouble();
+                        else if (auto small = std::get_if<int16_t FieldDef::*>(&c.number)) d.**small = f.AsShort();
+                        else if (auto whole = std::get_if<int32_t FieldDef::*>(&c.number)) d.**whole = f.AsLong();
+                        break;
+                }
+            }
         }
         rs->Close();
         mInitDone = true;
@@ -127,11 +174,7 @@ void CDataDef::Load(const DatabasePtr& db) {
 bool CDataDef::MakeSupportTable(const DatabasePtr& db) {
     if (!db || !db->Updatable()) return false;
     return base::ShowErrors("CDataDef::MakeSupportTable", [&] {
-        db->Execute(
-            "CREATE TABLE FieldConfig (FieldOrder SHORT CONSTRAINT pKey PRIMARY KEY, FieldName TEXT(255), "
-            "FieldType TEXT(255), FieldMax DOUBLE, FieldMin DOUBLE, FieldAvg DOUBLE, FieldStdDev DOUBLE, "
-            "UserImportance SHORT, UserMatchType SHORT, UserMax DOUBLE, UserMin DOUBLE, UserOutOfRange SHORT, "
-            "PrimaryKeyField SHORT, MaxClass SHORT, Missing LONG);");
+        db->Execute(Table().CreateSql());
         return true;
     });
 }
@@ -139,28 +182,29 @@ bool CDataDef::MakeSupportTable(const DatabasePtr& db) {
 bool CDataDef::Save(const DatabasePtr& db) {
     if (!db || !db->Updatable()) return false;
     return base::ShowErrors("CDataDef::Save", [&] {
-        if (!MdbUtils::TableExists(db, "FieldConfig") && !MakeSupportTable(db)) return false;
-        RecordsetPtr rs = db->OpenRecordset("FieldConfig", dao::RecordsetType::Dynaset);
+        if (!MdbUtils::TableExists(db, Table().Name()) && !MakeSupportTable(db)) return false;
+        RecordsetPtr rs = db->OpenRecordset(Table().Name(), dao::RecordsetType::Dynaset);
+        const std::string name = Table()[1];
         for (int16_t i = 0; i < mFieldCount; ++i) {
             const FieldDef& d = mFields[size_t(i)];
-            rs->FindFirst("FieldName = " + SqlText(d.name));
+            rs->FindFirst(name + " = " + SqlText(d.name));
             if (rs->NoMatch()) rs->AddNew();
             else rs->Edit();
-            rs->Fields("FieldOrder").SetValue(com::Variant::I2(i));
-            rs->Fields("FieldName").SetValue(com::Variant::Str(d.name));
-            rs->Fields("FieldType").SetValue(com::Variant::Str(std::to_string(d.type)));
-            rs->Fields("FieldMax").SetValue(com::Variant::R8(d.max));
-            rs->Fields("FieldMin").SetValue(com::Variant::R8(d.min));
-            rs->Fields("FieldAvg").SetValue(com::Variant::R8(d.avg));
-            rs->Fields("FieldStdDev").SetValue(com::Variant::R8(d.stdDev));
-            rs->Fields("UserImportance").SetValue(com::Variant::I2(d.userImportance));
-            rs->Fields("UserMatchType").SetValue(com::Variant::I2(d.userMatchType));
-            rs->Fields("UserMax").SetValue(com::Variant::R8(d.userMax));
-            rs->Fields("UserMin").SetValue(com::Variant::R8(d.userMin));
-            rs->Fields("UserOutOfRange").SetValue(com::Variant::I2(d.userOutOfRange));
-            rs->Fields("PrimaryKeyField").SetValue(com::Variant::I2(i == mPrimaryKeyField ? -1 : 0));
-            rs->Fields("MaxClass").SetValue(com::Variant::I2(d.maxClass));
-            rs->Fields("Missing").SetValue(com::Variant::I4(d.missing));
+            for (const Column& c : Columns()) {
+                com::Variant value;
+                switch (c.holds) {
+                    case Column::Holds::Order: value = com::Variant::I2(i); break;
+                    case Column::Holds::Name: value = com::Variant::Str(d.name); break;
+                    case Column::Holds::TypeCode: value = com::Variant::Str(std::to_string(d.type)); break;
+                    case Column::Holds::Key: value = com::Variant::I2(i == mPrimaryKeyField ? -1 : 0); break;
+                    case Column::Holds::Number:
+                        if (auto real = std::get_if<double FieldDef::*>(&c.number)) value = com::Variant::R8(d.**real);
+                        else if (auto small = std::get_if<int16_t FieldDef::*>(&c.number)) value = com::Variant::I2(d.**small);
+                        else if (auto whole = std::get_if<int32_t FieldDef::*>(&c.number)) value = com::Variant::I4(d.**whole);
+                        break;
+                }
+                rs->Fields(c.layout.name).SetValue(value);
+            }
             rs->Update();
         }
         rs->Close();
@@ -179,19 +223,15 @@ void CDataDef::SetFieldStats(int16_t i) {
         if (scan.statsError) std::rethrow_exception(scan.statsError);
         const int16_t type = d.type < 0 ? int16_t(-d.type) : d.type;
         const bool numeric = MdbUtils::IsNumericType(type);
-        if (numeric || MdbUtils::IsDateType(type)) {
-            // Dates are day serials, so that they compare and average as numbers; a
-            // missing date statistic is 0, a missing numeric one the marker value.
-            const double none = numeric ? NoStatistic : 0.0;
-            auto stat = [none](const std::optional<double>& v) { return v ? *v : none; };
-            d.max = stat(scan.max);
-            d.min = stat(scan.min);
-            d.avg = stat(scan.avg);
-            d.stdDev = stat(scan.stdDev);
-            d.userMax = d.max;
-            d.userMin = d.min;
-        } else {
-            d.max = d.min = d.avg = d.stdDev = d.userMax = d.userMin = 0;
+        // Dates are day serials, so that they compare and average as numbers; a
+        // missing date statistic is 0, a missing numeric one the marker value.
+        // Another field has no statistics: 0.
+        const bool ordered = numeric || MdbUtils::IsDateType(type);
+        const double none = numeric ? NoStatistic : 0.0;
+        for (const Column& c : Columns()) {
+            if (!c.scanned) continue;
+            const std::optional<double>& v = scan.*c.scanned;
+            d.*std::get<double FieldDef::*>(c.number) = !ordered ? 0.0 : v ? *v : none;
         }
         d.missing = scan.rows - scan.nonNull;
     });
@@ -199,7 +239,7 @@ void CDataDef::SetFieldStats(int16_t i) {
 
 void CDataDef::MakeValuesTable(const DatabasePtr& db, int16_t i) {
     FieldDef& d = At(i);
-    const std::string n = "DValues_" + std::to_string(i);
+    const std::string n = COwnTable::Values().Name() + std::to_string(i);
     if (MdbUtils::TableExists(db, n)) db->TableDefs().Delete(n);
     const int16_t type = d.type < 0 ? int16_t(-d.type) : d.type;
     if (MdbUtils::IsBlobType(type)) return;
@@ -216,15 +256,15 @@ void CDataDef::MakeValuesTable(const DatabasePtr& db, int16_t i) {
     // usual mark of an unknown) is not a class.
     d.maxClass = 0;
     dao::Transaction made(*db);
-    db->Execute("CREATE TABLE " + n +
-                " (DValues TEXT(255), [Count] LONG, ValueNum COUNTER CONSTRAINT PrimaryKey PRIMARY KEY);");
+    const COwnTable& layout = COwnTable::Values();
+    db->Execute(layout.CreateSql(n));
     RecordsetPtr rs = db->OpenRecordset(n, dao::RecordsetType::Dynaset);
     int16_t kept = 0;
     for (const auto& [value, count] : scan.values) {
         if (QString::fromStdString(value).trimmed() == QStringLiteral("?")) continue;
         rs->AddNew();
-        rs->Fields("DValues").SetValue(com::Variant::Str(value));
-        rs->Fields("Count").SetValue(com::Variant::I4(count));
+        rs->Fields(layout[0]).SetValue(com::Variant::Str(value));
+        rs->Fields(layout[1]).SetValue(com::Variant::I4(count));
         rs->Update();
         ++kept;
     }

@@ -4,6 +4,7 @@
 // collected from the linked table by CollectStats.
 #pragma once
 
+#include "COwnTable.h"
 #include "MdbUtils.h"
 
 #include <cstdint>
@@ -67,6 +68,9 @@ public:
     // The value a numeric statistic gets when the field holds no value.
     static constexpr double NoStatistic = -660000.0;
 
+    // The layout of FieldConfig: one row per field, its order the key.
+    static const COwnTable& Table();
+
 private:
     struct FieldDef {
         std::string name;
@@ -79,6 +83,10 @@ private:
         int16_t maxClass = 0;
         int32_t missing = 0;
     };
+    // A column of FieldConfig and the part of a field's definition it holds.
+    struct Column;
+    static const std::vector<Column>& Columns();
+
     FieldDef& At(int16_t i);
     const FieldDef& At(int16_t i) const;
     void Resize(int16_t count);

@@ -1,10 +1,12 @@
 #include "CProject.h"
 
 #include "AppErrors.h"
+#include "COwnTable.h"
 #include "CSafeFile.h"
 #include "MFileUtils.h"
 #include "MdbUtils.h"
 #include "file/Error.h"
+#include "file/PrivateFolder.h"
 #include "ErrorGuard.h"
 
 #include "ui/dialogs.h"
@@ -19,9 +21,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr const char* kCreateConfig =
-    "CREATE TABLE Config (Property Text(255) CONSTRAINT PrimaryKey PRIMARY KEY, sValue Text(255) );";
 
 // The leading number of a text, as the runtime's Val reads it ("16abc" is 16,
 // "" and "x" are 0). Blanks are skipped.
@@ -83,41 +82,8 @@ DatabasePtr OpenOpenable(const std::string& path) {
     return CProject::OpenToRead(path, true);
 }
 
-// The tables the program makes and writes in a project, with the columns it
-// writes. Older projects have the same names (NodeData once held its tree as
-// binary, TreeLinks has one column per branch, Test's key takes the data
-// key's type), so only the names are required.
-struct OwnTable {
-    const char* name;
-    std::vector<const char*> columns;
-};
-
-const OwnTable kOwnTables[] = {
-    {"Config", {"Property", "sValue"}},
-    {"FieldConfig",
-     {"FieldOrder", "FieldName", "FieldType", "FieldMax", "FieldMin", "FieldAvg", "FieldStdDev", "UserImportance",
-      "UserMatchType", "UserMax", "UserMin", "UserOutOfRange", "PrimaryKeyField", "MaxClass", "Missing"}},
-    {"Test", {"MainPrimaryKey", "Predicted", "Actual", "Mark"}},
-    {"NodeData", {"NodeData", "PruneRate", "MinItems"}},
-    {"TreeNodes", {"NodeNum", "NodeType", "Forks", "FieldNum", "Cut", "DisClass", "Class", "Items", "Errors"}},
-    {"TreeLinks", {"NodeNum"}},
-    {"MSysLinks", {"Name", "Connect", "SourceTableName", "Attributes"}},
-    {"DValues_", {"DValues", "Count", "ValueNum"}},  // one per field: DValues_0, DValues_1 ...
-};
-
 // Names compare as the database compares them.
 bool SameName(std::string_view a, std::string_view b) { return dao::CompareText(a, b) == 0; }
-
-const OwnTable* OwnTableNamed(const std::string& name) {
-    for (const OwnTable& t : kOwnTables) {
-        const std::string_view own = t.name;
-        if (SameName(name, own)) return &t;
-        if (own.back() == '_' && name.size() > own.size() && SameName(std::string_view(name).substr(0, own.size()), own) &&
-            std::all_of(name.begin() + long(own.size()), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return &t;
-    }
-    return nullptr;
-}
 
 // Why the program must not write to the project as it stands, naming the
 // table; "" when nothing is wrong. The program's own tables must be the
@@ -132,7 +98,7 @@ std::string DamagedTable(const DatabasePtr& db) {
         dao::TableDef t = defs[i];
         const std::string name = t.Name();
         if (t.Connect().empty()) continue;
-        if (OwnTableNamed(name) ||
+        if (COwnTable::Named(name) ||
             std::any_of(local.begin(), local.end(), [&](const std::string& l) { return SameName(l, name); }))
             return "The table " + name + " is a link to " + t.SourceTableName() + " in " +
                    (t.LinkedFile().empty() ? t.Connect() : t.LinkedFile()) +
@@ -140,12 +106,12 @@ std::string DamagedTable(const DatabasePtr& db) {
     }
     for (int i = 0; i < defs.Count(); ++i) {
         dao::TableDef t = defs[i];
-        const OwnTable* own = OwnTableNamed(t.Name());
+        const COwnTable* own = COwnTable::Named(t.Name());
         if (!own) continue;
-        for (const char* column : own->columns) {
+        for (const COwnTable::Column& column : own->Columns()) {
             bool found = false;
-            for (const dao::Field& f : t.Fields()) found = found || SameName(f.Name(), column);
-            if (!found) return "The table " + t.Name() + " is damaged: it has no column " + column + ".";
+            for (const dao::Field& f : t.Fields()) found = found || SameName(f.Name(), column.name);
+            if (!found) return "The table " + t.Name() + " is damaged: it has no column " + column.name + ".";
         }
         const std::string computed = t.ComputedPart();
         if (!computed.empty())
@@ -172,11 +138,16 @@ DatabasePtr CProject::OpenToRead(const std::string& fileName, bool exclusive) {
     // not allow here and which waits for another program's write: the file is
     // rebuilt by the next open to write it, and this read goes to a copy of it
     // as it is now, rebuilt aside and removed with the last holder of it.
-    static int copies = 0;
-    const std::string copy = (std::filesystem::temp_directory_path() /
-                              ("tessary-settings-" + std::to_string(::getpid()) + "-" + std::to_string(++copies) + ".txp"))
-                                 .string();
-    const auto remove = [copy] {
+    // The copy is made in a folder of the process's own, which the next
+    // process removes should this one be killed.
+    std::shared_ptr<file::PrivateFolder> folder;
+    try {
+        folder = file::PrivateFolder::Share("tessary-settings");
+    } catch (const file::Error& e) {
+        throw dao::DaoError(e.Number(), e.what());
+    }
+    const std::string copy = folder->NewName(".txp");
+    const auto remove = [copy, folder] {
         for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lck"}) ::unlink((copy + suffix).c_str());
     };
     try {
@@ -232,10 +203,13 @@ void CProject::InitProject() {
     try {
         DatabasePtr db = OpenOpenable(mFileName);
         problem = DamagedTable(db);
-        type = ReadConfig(db, "ProjectType", {});
-        version = float(Val(ReadConfig(db, "VersionMajor", {}))) * 100.0f +
-                  float(Val(ReadConfig(db, "VersionMinor", {}))) +
-                  float(Val(ReadConfig(db, "VersionRevision", {}))) / 100.0f;
+        // Settings are read from a Config that has its columns: a damaged one says so.
+        if (problem.empty()) {
+            type = ReadConfig(db, "ProjectType", {});
+            version = float(Val(ReadConfig(db, "VersionMajor", {}))) * 100.0f +
+                      float(Val(ReadConfig(db, "VersionMinor", {}))) +
+                      float(Val(ReadConfig(db, "VersionRevision", {}))) / 100.0f;
+        }
         db->Close();
     } catch (...) {
         // The project's own box; the file is not taken.
@@ -428,12 +402,13 @@ std::string CProject::GetConfig(const std::string& property, const std::string& 
 }
 
 std::string CProject::ReadConfig(const DatabasePtr& db, const std::string& property, const std::string& defaultValue) {
+    const COwnTable& config = COwnTable::Config();
     std::string result = defaultValue;
-    if (MdbUtils::TableExists(db, "Config")) {
-        RecordsetPtr rs = db->OpenRecordset("Config", dao::RecordsetType::Snapshot);
-        rs->FindFirst("Property = " + MdbUtils::SqlText(property));
+    if (MdbUtils::TableExists(db, config.Name())) {
+        RecordsetPtr rs = db->OpenRecordset(config.Name(), dao::RecordsetType::Snapshot);
+        rs->FindFirst(config[0] + (" = " + MdbUtils::SqlText(property)));
         if (!rs->NoMatch()) {
-            const com::Variant v = rs->Fields("sValue").Value();
+            const com::Variant v = rs->Fields(config[1]).Value();
             result = v.IsNull() ? std::string() : dao::VarToString(v);
         }
         rs->Close();
@@ -462,17 +437,18 @@ void CProject::StoreConfig(const std::string& property, const com::Variant& valu
 }
 
 void CProject::WriteConfig(const DatabasePtr& db, const std::string& property, const com::Variant& value) {
-    if (!MdbUtils::TableExists(db, "Config")) db->Execute(kCreateConfig);
+    const COwnTable& config = COwnTable::Config();
+    if (!MdbUtils::TableExists(db, config.Name())) db->Execute(config.CreateSql());
     com::Variant text = value.IsNull() ? com::Variant::Null() : com::Variant::Str(dao::VarToString(value));
-    RecordsetPtr rs = db->OpenRecordset("Config", dao::RecordsetType::Dynaset);
-    rs->FindFirst("Property = " + MdbUtils::SqlText(property));
+    RecordsetPtr rs = db->OpenRecordset(config.Name(), dao::RecordsetType::Dynaset);
+    rs->FindFirst(config[0] + (" = " + MdbUtils::SqlText(property)));
     if (rs->NoMatch()) {
         rs->AddNew();
-        rs->Fields("Property").SetValue(com::Variant::Str(property));
+        rs->Fields(config[0]).SetValue(com::Variant::Str(property));
     } else {
         rs->Edit();
     }
-    rs->Fields("sValue").SetValue(text);
+    rs->Fields(config[1]).SetValue(text);
     rs->Update();
     rs->Close();
 }

@@ -15,6 +15,17 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+// A key opened here, closed on every way out.
+struct ScopedKey {
+    HKEY key = nullptr;
+    ScopedKey() = default;
+    ScopedKey(const ScopedKey&) = delete;
+    ScopedKey& operator=(const ScopedKey&) = delete;
+    ~ScopedKey() {
+        if (key) RegCloseKey(key);
+    }
+};
+
 // "*" names the key's unnamed default value.
 const char* ValueName(const std::string& key) { return key == "*" ? "" : key.c_str(); }
 
@@ -48,14 +59,12 @@ bool CRegSettings::Changed(int32_t rc) {
 
 bool CRegSettings::SaveSetting(const std::string& section, const std::string& key, const std::string& value) {
     return base::RecordErrors("CRegSettings::SaveSetting", [&] {
-        HKEY k = nullptr;
+        ScopedKey k;
         uint32_t disposition = 0;
         int32_t rc = RegCreateKeyEx(HKEY_CURRENT_USER, KeyPath(section).c_str(), REG_OPTION_NON_VOLATILE,
-                                    KEY_ALL_ACCESS, &k, &disposition);
-        if (rc == ERROR_SUCCESS) {
-            rc = RegSetValueEx(k, ValueName(key), 0, REG_SZ, value.c_str(), uint32_t(value.size() + 1));
-            RegCloseKey(k);
-        }
+                                    KEY_SET_VALUE, &k.key, &disposition);
+        if (rc == ERROR_SUCCESS)
+            rc = RegSetValueEx(k.key, ValueName(key), 0, REG_SZ, value.c_str(), uint32_t(value.size() + 1));
         return Changed(rc);
     });
 }
@@ -64,13 +73,13 @@ std::string CRegSettings::GetSetting(const std::string& section, const std::stri
                                      const std::string& defaultValue) const {
     std::string result = defaultValue;
     try {
-        HKEY k = nullptr;
-        if (RegOpenKeyEx(HKEY_CURRENT_USER, KeyPath(section).c_str(), 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS)
+        ScopedKey k;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, KeyPath(section).c_str(), 0, KEY_QUERY_VALUE, &k.key) != ERROR_SUCCESS)
             return result;
         uint32_t type = 0, size = 0;
-        if (RegQueryValueEx(k, ValueName(key), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size >= 1) {
+        if (RegQueryValueEx(k.key, ValueName(key), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size >= 1) {
             std::vector<char> buffer(size);
-            if (RegQueryValueEx(k, ValueName(key), nullptr, &type, buffer.data(), &size) == ERROR_SUCCESS &&
+            if (RegQueryValueEx(k.key, ValueName(key), nullptr, &type, buffer.data(), &size) == ERROR_SUCCESS &&
                 (type == REG_SZ || type == REG_EXPAND_SZ)) {
                 result.assign(buffer.data(), size);
                 // Up to the terminating zero.
@@ -78,7 +87,6 @@ std::string CRegSettings::GetSetting(const std::string& section, const std::stri
                 if (nul != std::string::npos) result.resize(nul);
             }
         }
-        RegCloseKey(k);
     } catch (...) {
         // Not readable: the default.
         base::RecordCaught("CRegSettings::GetSetting");
@@ -88,18 +96,14 @@ std::string CRegSettings::GetSetting(const std::string& section, const std::stri
 
 bool CRegSettings::DeleteSetting(const std::string& section, const std::optional<std::string>& key) {
     return base::RecordErrors("CRegSettings::DeleteSetting", [&] {
-        HKEY k = nullptr;
+        ScopedKey k;
         if (key && !key->empty()) {
-            if (RegOpenKeyEx(HKEY_CURRENT_USER, KeyPath(section).c_str(), 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS)
+            if (RegOpenKeyEx(HKEY_CURRENT_USER, KeyPath(section).c_str(), 0, KEY_SET_VALUE, &k.key) != ERROR_SUCCESS)
                 return false;
-            const int32_t rc = RegDeleteValue(k, ValueName(*key));
-            RegCloseKey(k);
-            return Changed(rc);
+            return Changed(RegDeleteValue(k.key, ValueName(*key)));
         }
-        if (RegOpenKeyEx(HKEY_CURRENT_USER, KeyPath("").c_str(), 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS)
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, KeyPath("").c_str(), 0, KEY_ALL_ACCESS, &k.key) != ERROR_SUCCESS)
             return false;
-        const int32_t rc = RegDeleteTree(k, section.c_str());
-        RegCloseKey(k);
-        return Changed(rc);
+        return Changed(RegDeleteTree(k.key, section.c_str()));
     });
 }

@@ -2,6 +2,7 @@
 #include "ErrorGuard.h"
 
 #include <algorithm>
+#include <system_error>
 
 using MdbUtils::BracketName;
 
@@ -26,16 +27,15 @@ FieldScan Scan(dao::Database& db, const std::string& table, const ScanField& fie
         c = t + "." + BracketName(field.name);
         const bool ordered = MdbUtils::IsNumericType(field.type) || MdbUtils::IsDateType(field.type);
         std::string sql = "SELECT Count(*), Count(" + c + ")";
-        if (ordered) sql += ", Max(" + c + "), Min(" + c + "), Avg(" + c + "), StDev(" + c + ")";
+        if (ordered)
+            for (const ScanStatistic& stat : kScanStatistics) sql += ", " + std::string(stat.aggregate) + "(" + c + ")";
         RecordsetPtr rs = db.OpenRecordset(sql + " FROM " + t + ";", dao::RecordsetType::ForwardOnly, dao::dbReadOnly);
         s.rows = rs->Fields(0).AsLong();
         s.nonNull = rs->Fields(1).AsLong();
-        if (ordered) {
-            s.max = Number(rs->Fields(2).Value());
-            s.min = Number(rs->Fields(3).Value());
-            s.avg = Number(rs->Fields(4).Value());
-            s.stdDev = Number(rs->Fields(5).Value());
-        }
+        constexpr int kFirstStatistic = 2;  // after the two counts
+        if (ordered)
+            for (int k = 0; const ScanStatistic& stat : kScanStatistics)
+                s.*stat.value = Number(rs->Fields(kFirstStatistic + k++).Value());
         rs->Close();
     } catch (...) {
         // Kept with the field's scan; its reader reports it.
@@ -85,8 +85,8 @@ FieldScanner::FieldScanner(DatabasePtr db, std::string table, std::vector<ScanFi
     const size_t workers = std::min<size_t>({hardware, mFields.size(), 8});
     if (workers < 2 || !mDb) return;
     if (!base::RecordErrors("FieldScanner::FieldScanner", [&] {
-        // Opened here, on the calling thread: the engine's list of open
-        // databases is not to be touched from several threads at once.
+        // Opened here and handed whole to the workers; they are the calling
+        // thread's again once the workers are joined.
         for (size_t k = 0; k < workers; ++k) {
             mConnections.push_back(dao::DBEngine::OpenDatabase(mDb->Name(), false, true));
             // Each worker's mapped pages of the data file would count once more.
@@ -96,7 +96,15 @@ FieldScanner::FieldScanner(DatabasePtr db, std::string table, std::vector<ScanFi
         mConnections.clear();
         return;
     }
-    for (const DatabasePtr& connection : mConnections) mThreads.emplace_back([this, connection] { Work(connection); });
+    // A thread that cannot be started (the process at its limit of threads)
+    // leaves the fields to those that did start, or to Get when none did; an
+    // exception out of here would leave the started ones unjoined.
+    try {
+        for (const DatabasePtr& connection : mConnections)
+            mThreads.emplace_back([this, connection] { Work(connection); });
+    } catch (const std::system_error&) {
+        mConnections.resize(mThreads.size());
+    }
 }
 
 FieldScanner::~FieldScanner() {

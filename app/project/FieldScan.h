@@ -37,6 +37,15 @@ struct FieldScan {
     std::exception_ptr valuesError;
 };
 
+// The statistics of a number or date field: the aggregate the scan asks for
+// and where it keeps the answer, in the order of the scan's columns.
+struct ScanStatistic {
+    const char* aggregate;
+    std::optional<double> FieldScan::*value;
+};
+inline constexpr ScanStatistic kScanStatistics[] = {
+    {"Max", &FieldScan::max}, {"Min", &FieldScan::min}, {"Avg", &FieldScan::avg}, {"StDev", &FieldScan::stdDev}};
+
 struct ScanField {
     std::string name;
     int16_t type = 0;  // as the engine reports it (positive)

@@ -1,10 +1,15 @@
 #include "MException.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 namespace MException {
@@ -47,10 +52,14 @@ constexpr Named kNames[] = {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 // The fault handler's own state: a signal handler reaches nothing but process-wide data.
 struct sigaction gPrevious[sizeof kSignals / sizeof kSignals[0]];
-bool gInstalled = false;
+std::atomic<bool> gInstalled{false};
 char* gAltStack = nullptr;
-uintptr_t gStackLow = 0;
+// The low end of this thread's stack; initial-exec, so that the handler reads
+// it without a call into the dynamic loader.
+__attribute__((tls_model("initial-exec"))) thread_local uintptr_t tStackLow = 0;
 constexpr uintptr_t kGuardSpan = 65536;
+// A worker's own signal stack: room for the handler's frame and its buffer.
+constexpr size_t kWorkerAltStack = 64 * 1024;
 
 const char* NameOf(uint32_t code) {
     for (const Named& n : kNames)
@@ -70,11 +79,11 @@ void WriteAll(const char* text) {
 
 // Async-signal-safe: fixed buffers, write(2), no allocation.
 void Handler(int sig, siginfo_t* info, void* /*context*/) {
-    // A fault next to the low end of the main stack is a stack overflow.
+    // A fault next to the low end of the thread's stack is a stack overflow.
     bool nearGuard = false;
-    if (sig == SIGSEGV && info && gStackLow) {
+    if (sig == SIGSEGV && info && tStackLow) {
         const auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
-        nearGuard = addr + kGuardSpan >= gStackLow && addr < gStackLow + kGuardSpan;
+        nearGuard = addr + kGuardSpan >= tStackLow && addr < tStackLow + kGuardSpan;
     }
     const uint32_t code = CodeOfSignal(sig, info ? info->si_code : 0, nearGuard);
     char text[128] = "Error: 10000. \nException Error: ";
@@ -94,7 +103,71 @@ void Handler(int sig, siginfo_t* info, void* /*context*/) {
     raise(sig);
 }
 
+void NoteStackLow() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* low = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0) tStackLow = reinterpret_cast<uintptr_t>(low);
+        pthread_attr_destroy(&attr);
+    }
+}
+
+struct ThreadStart {
+    void* (*start)(void*);
+    void* arg;
+};
+
+// A thread started while the handler is installed: a signal stack of its own
+// (a stack overflow has no room left on its stack for the handler), given
+// back when the thread ends, however it ends.
+void* GuardedThread(void* p) {
+    const ThreadStart start = *static_cast<ThreadStart*>(p);
+    delete static_cast<ThreadStart*>(p);
+    struct AltStack {
+        void* memory = MAP_FAILED;
+        AltStack() {
+            memory = ::mmap(nullptr, kWorkerAltStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                            -1, 0);
+            if (memory == MAP_FAILED) return;
+            stack_t ss{};
+            ss.ss_sp = memory;
+            ss.ss_size = kWorkerAltStack;
+            if (sigaltstack(&ss, nullptr) != 0) {
+                ::munmap(memory, kWorkerAltStack);
+                memory = MAP_FAILED;
+            }
+        }
+        ~AltStack() {
+            if (memory == MAP_FAILED) return;
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+            ::munmap(memory, kWorkerAltStack);
+        }
+    } altStack;
+    NoteStackLow();
+    return start.start(start.arg);
+}
+
 }  // namespace
+
+}  // namespace MException
+
+// Every thread of the program is started here, the engine's and the toolkit's
+// included, so that each gets the signal stack that the handler needs.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (!MException::gInstalled) return real(thread, attr, start, arg);
+    auto* guarded = new (std::nothrow) MException::ThreadStart{start, arg};
+    if (!guarded) return EAGAIN;
+    const int rc = real(thread, attr, MException::GuardedThread, guarded);
+    if (rc != 0) delete guarded;
+    return rc;
+}
+
+namespace MException {
 
 std::string ExceptionName(uint32_t code) {
     if (const char* name = NameOf(code)) return std::string("Exception Error: ") + name;
@@ -138,13 +211,7 @@ void InstallFilter() {
             sigaltstack(&ss, nullptr);
         }
     }
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void* low = nullptr;
-        size_t size = 0;
-        if (pthread_attr_getstack(&attr, &low, &size) == 0) gStackLow = reinterpret_cast<uintptr_t>(low);
-        pthread_attr_destroy(&attr);
-    }
+    NoteStackLow();
     struct sigaction sa {};
     sa.sa_sigaction = Handler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -14,6 +14,8 @@ std::string ExceptionName(uint32_t code);
 uint32_t CodeOfSignal(int signal, int code, bool nearStackGuard);
 
 // Installs or removes the handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGTRAP.
+// Threads started while it is installed get a signal stack of their own, so
+// that a stack overflow on any of them is named too.
 void InstallFilter();
 void RemoveFilter();
 bool FilterInstalled();

@@ -8,6 +8,7 @@
 #include "CHourglass.h"
 #include "CMRUList.h"
 #include "CProject.h"
+#include "CProjectUpgrade.h"
 #include "CSqlMachine.h"
 #include "CTRX.h"
 #include "ErrorGuard.h"
@@ -29,7 +30,6 @@
 #include "MTessaryGlobals.h"
 #include "MUtilities.h"
 #include "UAppFrame.h"
-#include "ui/dialogs.h"
 
 #include <QFileInfo>
 #include <QMenuBar>
@@ -47,12 +47,6 @@ int32_t ToLong(const std::string& text) {
     if (!ok) app::RaiseError(13);
     if (!(v >= -2147483648.0 && v <= 2147483647.0)) app::RaiseError(6);
     return int32_t(std::nearbyint(v));
-}
-
-double ToNumber(const std::string& text) {
-    bool ok = false;
-    const double v = QString::fromStdString(text).trimmed().toDouble(&ok);
-    return ok ? v : 0.0;
 }
 
 QString LastProjectPath() {
@@ -188,35 +182,7 @@ void CloseCurrentProject() {
     MMenu::StatusRecordCount(-1);
 }
 
-bool UpgradeProject() {
-    CProject& project = Project();
-    base::RecordErrors("MTessary::UpgradeProject", [&] {
-        // Said once: the open for writing has brought the file up to date.
-        if (CProject::ComparedOtherwiseBefore(project.CurrentDatabase()))
-            ui::MsgBox(QString::fromStdString(project.FileName()) +
-                           QStringLiteral(" was made by an earlier version of Tessary, which took letters beyond ASCII "
-                                          "in either case for one value (\u00E9 and \u00C9) and sorted the signs "
-                                          "[ \\ ] ^ _ ` after the letters. This version keeps such values apart and "
-                                          "sorts those signs before the letters, as every SQLite tool does. The value "
-                                          "tables, tree and results of this project may differ from what this version "
-                                          "computes: make the project again from its table (File > New) to be sure."),
-                       ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Project Upgrade"));
-    });
-    double minor = 0, revision = 0, major = 0;
-    base::RecordErrors("MTessary::UpgradeProject", [&] {
-        minor = ToNumber(project.GetConfig("VersionMinor", ""));
-        revision = ToNumber(project.GetConfig("VersionRevision", ""));
-        major = ToNumber(project.GetConfig("VersionMajor", ""));
-    });
-    const float v = float(major * 100 + minor + revision / 100);
-    if (v >= 201) return true;
-    // A write that fails (a full disk) has said why; the next would only say it
-    // again, and the project is opened once it can be upgraded.
-    return project.SaveConfig("LastState", int16_t(3)) && project.SaveConfig("PruneRate", int16_t(75)) &&
-           project.SaveConfig("MinItems", int16_t(2)) && project.SaveConfig("VersionMinor", int16_t(1)) &&
-           // Without its major version an old project would be upgraded again at every open.
-           (major >= 2 || project.SaveConfig("VersionMajor", int16_t(2)));
-}
+bool UpgradeProject() { return CProjectUpgrade::Run(Project()); }
 
 void StateConfig() {
     base::ShowErrors("MTessary::StateConfig", [] {

@@ -1,5 +1,7 @@
 #include "CNodeData.h"
 
+#include "COwnTable.h"
+#include "CProjectUpgrade.h"
 #include "CTreeError.h"
 #include "MUtilities.h"
 
@@ -18,21 +20,6 @@ std::string VariantBytes(const VARIANT& v) {
     }
     if (v.vt == VT_BSTR) return CNodeData::FromText(dao::VarToU16(v));
     return {};
-}
-
-void PutRow(const DatabasePtr& db, const com::Variant& tree, const com::Variant& rate, const com::Variant& items) {
-    RecordsetPtr rs = db->OpenRecordset("NodeData", dao::RecordsetType::Dynaset);
-    if (!rs->Eof()) {
-        rs->MoveFirst();
-        rs->Edit();
-    } else {
-        rs->AddNew();
-    }
-    rs->Fields("NodeData").SetValue(tree);
-    rs->Fields("PruneRate").SetValue(rate);
-    rs->Fields("MinItems").SetValue(items);
-    rs->Update();
-    rs->Close();
 }
 
 }  // namespace
@@ -59,36 +46,21 @@ std::string CNodeData::FromText(const std::u16string& text) {
 }
 
 bool CNodeData::Read(const DatabasePtr& db, Row* row) {
-    if (!MdbUtils::TableExists(db, "NodeData")) return false;
-    RecordsetPtr rs = db->OpenRecordset("NodeData", dao::RecordsetType::Dynaset);
+    const COwnTable& layout = COwnTable::NodeData();
+    if (!MdbUtils::TableExists(db, layout.Name())) return false;
+    RecordsetPtr rs = db->OpenRecordset(layout.Name(), dao::RecordsetType::Dynaset);
     if (rs->Eof()) return false;
     rs->MoveFirst();
-    row->blob = VariantBytes(rs->Fields("NodeData").Value());
-    row->pruneRate = rs->Fields("PruneRate").Value();
-    row->minItems = rs->Fields("MinItems").Value();
+    row->blob = VariantBytes(rs->Fields(layout[0]).Value());
+    row->pruneRate = rs->Fields(layout[1]).Value();
+    row->minItems = rs->Fields(layout[2]).Value();
     rs->Close();
     return true;
 }
 
 void CNodeData::Write(const DatabasePtr& db, const std::string& blob, float pruneRate, int32_t minItems) {
-    Upgrade(db);
-    if (!MdbUtils::TableExists(db, "NodeData")) db->Execute(kCreate);
-    PutRow(db, com::Variant::Str(ToText(blob)), com::Variant::R4(pruneRate), com::Variant::I4(minItems));
-}
-
-bool CNodeData::Upgrade(const DatabasePtr& db) {
-    if (!MdbUtils::TableExists(db, "NodeData")) return false;
-    if (db->TableDefs().Item("NodeData").Fields().Item("NodeData").Type() != dao::dbLongBinary) return false;
-    Row row;
-    const bool had = Read(db, &row);
-    dao::Transaction upgraded(*db);
-    db->Execute("DROP TABLE NodeData;");
-    db->Execute(kCreate);
-    if (had) {
-        // Nulls stay Null; the settings go back exactly as they were stored.
-        PutRow(db, com::Variant::Str(ToText(row.blob)), row.pruneRate, row.minItems);
-    }
-    upgraded.Commit();
-    db->TableDefs().Refresh();
-    return true;
+    CProjectUpgrade::StoreTreeAsText(db);
+    if (!MdbUtils::TableExists(db, COwnTable::NodeData().Name())) db->Execute(COwnTable::NodeData().CreateSql());
+    COwnTable::NodeData().PutFirstRow(
+        *db, {com::Variant::Str(ToText(blob)), com::Variant::R4(pruneRate), com::Variant::I4(minItems)});
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "COwnTable.h"
 #include "CTreeError.h"
 
 namespace {
@@ -37,18 +38,23 @@ float Single(const dao::Field& f, size_t node, const char* what) {
 }  // namespace
 
 void COldTreeTables::Save(const DatabasePtr& db, const CTreeModel& tree) {
-    for (const char* table : {"TreeNodes", "TreeLinks"})
-        if (MdbUtils::TableExists(db, table)) db->Execute(std::string("DROP TABLE ") + table + ";");
-    db->Execute("CREATE TABLE TreeNodes (NodeNum LONG CONSTRAINT PrimaryKey PRIMARY KEY, NodeType SHORT, Forks SHORT, "
-                "FieldNum SHORT, Cut SINGLE, DisClass SHORT, [Class] SHORT, Items SINGLE, Errors SINGLE);");
-    std::string links = "CREATE TABLE TreeLinks (NodeNum LONG CONSTRAINT PrimaryKey PRIMARY KEY";
-    for (int b = 0; b < tree.Slots(); ++b) links += ", L" + std::to_string(b) + " LONG";
-    db->Execute(links + ");");
+    const COwnTable& nodeTable = COwnTable::TreeNodes();
+    const COwnTable& linkTable = COwnTable::TreeLinks();
+    for (const COwnTable* table : {&nodeTable, &linkTable})
+        if (MdbUtils::TableExists(db, table->Name()))
+            db->Execute("DROP TABLE " + MdbUtils::BracketName(table->Name()) + ";");
+    db->Execute(nodeTable.CreateSql());
+    std::vector<std::string> slotNames;
+    for (int b = 0; b < tree.Slots(); ++b) slotNames.push_back("L" + std::to_string(b));
+    std::vector<COwnTable::Column> slots;
+    for (const std::string& name : slotNames) slots.push_back({name.c_str(), "LONG"});
+    db->Execute(linkTable.CreateSql({}, slots));
     db->TableDefs().Refresh();
 
+    // The node values by position, in the order of the description.
     dao::Transaction written(*db);
-    RecordsetPtr nodes = db->OpenRecordset("TreeNodes", dao::RecordsetType::Dynaset);
-    RecordsetPtr kids = db->OpenRecordset("TreeLinks", dao::RecordsetType::Dynaset);
+    RecordsetPtr nodes = db->OpenRecordset(nodeTable.Name(), dao::RecordsetType::Dynaset);
+    RecordsetPtr kids = db->OpenRecordset(linkTable.Name(), dao::RecordsetType::Dynaset);
     for (int32_t n = 0; n < tree.Nodes(); ++n) {
         const TRXNode& t = tree.Node(n);
         nodes->AddNew();

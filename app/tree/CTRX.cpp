@@ -16,6 +16,7 @@
 #include "CClassNames.h"
 #include "CDataDef.h"
 #include "CNodeData.h"
+#include "CProjectUpgrade.h"
 #include "COldTreeTables.h"
 #include "CProject.h"
 #include "CSplitRule.h"
@@ -526,7 +527,7 @@ void CTRX::LoadTree(CProject* project) {
     DatabasePtr db = project->OpenProject(false);
     if (!db) NotSet();
     // A tree column of an earlier build (binary) becomes long text first.
-    CNodeData::Upgrade(db);
+    CProjectUpgrade::StoreTreeAsText(db);
     CNodeData::Row row;
     if (!CNodeData::Read(db, &row)) return;
     CTreeModel tree;

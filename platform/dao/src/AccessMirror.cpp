@@ -3,11 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,12 +40,6 @@ constexpr int kMirrorFormat = 1;
 // Memo and text values up to this many bytes are read whole; the reader cuts
 // longer ones. 256 KiB per column keeps a 255-column table under 64 MiB.
 constexpr size_t kBindSize = 256 * 1024;
-
-// Exit codes of the child that builds a mirror.
-constexpr int kChildOk = 0;
-constexpr int kChildBadFormat = 10;
-constexpr int kChildCannotWrite = 11;
-constexpr int kChildDiskFull = 12;
 
 constexpr long kDiskFull = file::kDiskFull;
 
@@ -294,27 +286,6 @@ long CopyTable(MdbHandle* mdb, MdbCatalogEntry* entry, sqlite3* db) {
     return 0;
 }
 
-// In the child right after fork: it ends when the parent does (the time limit
-// lives there), and keeps none of the parent's descriptors. Locks taken through
-// flock and open-file-description locks belong to the open file, so a copy of
-// a descriptor kept here would keep the parent's locks alive after it. False
-// when the parent is gone already.
-bool LeaveParent(pid_t parent) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) return false;
-    // Standard input and output lead nowhere; the reader reports damage on
-    // standard error, and the error raised in the parent says it.
-    const int devnull = ::open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2 && devnull >= 0; ++fd)
-        if (fd != devnull) ::dup2(devnull, fd);
-    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
-        struct rlimit most {};
-        const rlim_t last =
-            ::getrlimit(RLIMIT_NOFILE, &most) == 0 && most.rlim_cur != RLIM_INFINITY ? most.rlim_cur : 65536;
-        for (rlim_t fd = 3; fd < last; ++fd) ::close(int(fd));
-    }
-    return true;
-}
-
 }  // namespace
 
 bool AccessMirror::IsAccessFile(const std::string& path) {
@@ -400,6 +371,29 @@ long AccessMirror::Build(const std::string& source, const std::string& target) {
     return 0;
 }
 
+int AccessMirror::ReaderExitCode(long built) {
+    return built == 0 ? kReaderOk : built == 3343 ? kReaderBadFormat : built == kDiskFull ? kReaderDiskFull : kReaderCannotWrite;
+}
+
+std::string AccessMirror::ReaderPath() {
+    constexpr const char* kReader = "tessary-access-reader";
+    std::vector<std::string> folders;
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        const std::string program(self, size_t(n));
+        folders.push_back(program.substr(0, program.rfind('/')));
+    }
+#ifdef TESSARY_PROGRAM_DIR
+    folders.push_back(TESSARY_PROGRAM_DIR);
+#endif
+    for (const std::string& folder : folders) {
+        const std::string path = folder + "/" + kReader;
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return {};
+}
+
 std::string AccessMirror::Path(const std::string& source) {
     char* real = ::realpath(source.c_str(), nullptr);
     if (!real) Raise(3024, source);
@@ -438,18 +432,25 @@ std::string AccessMirror::Path(const std::string& source) {
     constexpr int kSlowerBuild = 1;
 #endif
     const auto limit = (std::chrono::seconds(30) + std::chrono::seconds(stamp.size >> 20)) * kSlowerBuild;
-    const pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid < 0) RaiseCacheFailure(source, false);
-    if (pid == 0) {
-        if (!LeaveParent(parent)) ::_exit(kChildCannotWrite);
-        long rc = 3343;
-        try {
-            rc = Build(full, temp);
-        } catch (...) {
-        }
-        ::_exit(rc == 0 ? kChildOk : rc == 3343 ? kChildBadFormat : rc == kDiskFull ? kChildDiskFull : kChildCannotWrite);
-    }
+    const std::string reader = ReaderPath();
+    if (reader.empty())
+        RaiseWithDetail(3343, source, "(The Access reader, tessary-access-reader, was not found beside the program.)");
+    // Standard input and output lead nowhere; the reader reports damage on
+    // standard error, and the error raised here says it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+    // No descriptor of ours reaches it, not even for the moment before it closes them.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    const std::string parent = std::to_string(::getpid());
+    char* const args[] = {const_cast<char*>(reader.c_str()), const_cast<char*>(parent.c_str()),
+                          const_cast<char*>(full.c_str()), const_cast<char*>(temp.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, reader.c_str(), &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) RaiseCacheFailure(source, false);
     int status = 0;
     auto until = std::chrono::steady_clock::now() + limit;
     auto pause = std::chrono::microseconds(200);
@@ -469,7 +470,7 @@ std::string AccessMirror::Path(const std::string& source) {
         std::this_thread::sleep_for(pause);
         if (pause < std::chrono::milliseconds(20)) pause *= 2;
     }
-    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == kChildOk) {
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == kReaderOk) {
         try {
             made->Commit();
             return mirror;
@@ -477,8 +478,8 @@ std::string AccessMirror::Path(const std::string& source) {
             RaiseCacheFailure(source, e.Number() == kDiskFull);
         }
     }
-    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == kChildDiskFull) RaiseCacheFailure(source, true);
-    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == kChildCannotWrite)
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == kReaderDiskFull) RaiseCacheFailure(source, true);
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == kReaderCannotWrite)
         RaiseCacheFailure(source, false);
     Raise(3343, source);
 }

@@ -4,8 +4,11 @@
 // mirror unchanged, with SQLite's indexes and speed; the source itself is only
 // ever read.
 //
-// The reader runs in a child process: a damaged file can make the Access
-// reader crash or loop, and neither may take the program with it.
+// The reader runs as a program of its own (tessary-access-reader): a damaged
+// file can make the Access reader crash or loop, and neither may take the
+// program with it. It is started fresh rather than forked, as a child forked
+// from this program would hold copies of the locks its other threads held at
+// that moment (SQLite's, the allocator's) and wait on them for ever.
 #pragma once
 
 #include <string>
@@ -41,9 +44,19 @@ public:
     // Whether the last failure of a copy being written was for want of room.
     static bool OutOfRoom(sqlite3* db);
 
-    // Builds a mirror of source at target in this process (the child's work).
+    // Builds a mirror of source at target in this process (the reader's work).
     // Returns 0 on success, else the numbered error to raise.
     static long Build(const std::string& source, const std::string& target);
+
+    // The reader's exit codes, and the one for what Build returned.
+    static constexpr int kReaderOk = 0;
+    static constexpr int kReaderBadFormat = 10;
+    static constexpr int kReaderCannotWrite = 11;
+    static constexpr int kReaderDiskFull = 12;
+    static int ReaderExitCode(long built);
+    // The reader's path: beside the running program, else in the folder the
+    // build puts its programs in. "" when neither holds it.
+    static std::string ReaderPath();
 };
 
 }  // namespace dao::detail

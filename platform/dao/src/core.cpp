@@ -44,6 +44,7 @@ void Core::Close() {
     odbc.reset();
     for (const auto& f : scratchFiles) ::unlink(f.c_str());
     scratchFiles.clear();
+    readCopies.clear();
 }
 
 // The one text a pragma answers with, "" when it fails.

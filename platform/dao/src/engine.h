@@ -23,6 +23,7 @@ struct Core;
 struct Source;
 struct Cursor;
 class OdbcSource;
+class ReadCopy;
 
 struct ColumnInfo {
     std::string name;
@@ -200,6 +201,9 @@ struct Core : SchemaResolver, std::enable_shared_from_this<Core> {
     void FillOdbcTable(const std::string& name);
     // Snapshots of linked ODBC tables, removed when the connection closes.
     std::vector<std::string> scratchFiles;
+    // The copies read for the file and its links where they cannot be read in
+    // place, shared with other connections of the process (ReadCopy.h).
+    std::vector<std::shared_ptr<ReadCopy>> readCopies;
 
     // Files only read here (schema, file) that had no log beside them when
     // first read: the log reading them made goes when they are let go.

@@ -204,7 +204,8 @@ void RaiseSqlite(sqlite3* db, int rc, std::string_view context) {
         // A reader that may not write the log's index met it while another
         // program was changing it, and cannot repair it itself: in use, not
         // a file that refuses changes.
-        if (ext == SQLITE_READONLY_RECOVERY) Raise(3196, file);
+        if (ext == SQLITE_READONLY_RECOVERY || ext == SQLITE_READONLY_CANTINIT || ext == SQLITE_READONLY_CANTLOCK)
+            Raise(3196, file);
         Raise(3027);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:

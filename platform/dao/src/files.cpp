@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -70,16 +71,38 @@ std::string FileUri(const std::string& path) {
 // An SQLite URI that opens a file for reading only.
 std::string ReadOnlyUri(const std::string& path) { return FileUri(path) + "?mode=ro"; }
 
+namespace {
+
+// The side file a lock is taken on, made if need be. Another's file of that
+// name is never written through: a link there is not followed and neither a
+// link nor anything but a plain file is taken for it (*refused then).
+int OpenSideFile(const std::string& lockPath, bool* refused) {
+    for (;;) {
+        int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+            if (fd < 0 && errno == EEXIST) continue;  // another holder made it meanwhile
+        }
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+        if (refused) *refused = fd >= 0 || errno == ELOOP || errno == EISDIR;
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+}
+
+}  // namespace
+
 // Holders of a database take a shared lock on a side file, an exclusive
 // holder an exclusive one. A side file is used, not the database itself,
 // because closing any descriptor of the database would drop the engine's own
 // POSIX locks on it.
-int TakeLock(const std::string& lockPath, bool exclusive, bool* denied, bool sideFile) {
+int TakeLock(const std::string& lockPath, bool exclusive, bool* denied, bool sideFile, bool* refused) {
     *denied = false;
+    if (refused) *refused = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
     for (;;) {
-        int fd = sideFile ? ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)
-                          : ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        int fd = sideFile ? OpenSideFile(lockPath, refused) : ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return -1;
         if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
             // The file may have been removed by a last holder between open and lock.
@@ -146,9 +169,13 @@ std::string LockPathOf(const std::string& path) {
     return path.substr(0, start + kEntry - kTail) + tail;
 }
 
+// A last holder removes the side file, unless something else has taken its name.
 void ReleaseLock(int fd, const std::string& lockPath) {
     if (fd < 0) return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(lockPath.c_str());
+    struct stat held {}, named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+        ::unlink(lockPath.c_str());
     ::close(fd);
 }
 

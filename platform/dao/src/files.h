@@ -17,8 +17,10 @@ bool HasDatabaseHeader(const std::string& p, bool* empty);
 std::string FileUri(const std::string& path);
 std::string ReadOnlyUri(const std::string& path);
 
-// The holders' locks: a descriptor to give back to ReleaseLock, -1 without one.
-int TakeLock(const std::string& lockPath, bool exclusive, bool* denied, bool sideFile = true);
+// The holders' locks: a descriptor to give back to ReleaseLock, -1 without one
+// (*refused when something that must not be taken for it has the side file's name).
+int TakeLock(const std::string& lockPath, bool exclusive, bool* denied, bool sideFile = true,
+             bool* refused = nullptr);
 int TakeFileLock(const std::string& path, bool exclusive, bool* denied);
 std::string LockPathOf(const std::string& path);
 void ReleaseLock(int fd, const std::string& lockPath);

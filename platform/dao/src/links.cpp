@@ -7,6 +7,7 @@
 
 #include "AccessMirror.h"
 #include "OdbcSource.h"
+#include "ReadCopy.h"
 #include "engine.h"
 #include "file/Error.h"
 #include "files.h"
@@ -90,8 +91,23 @@ void Core::AttachLink(Link& link) {
     }
     auto it = attached.find(file);
     if (it == attached.end()) {
-        const bool logBefore = LogBeside(attachFile);
-        std::string schema = Attach(ReadOnlyUri(attachFile));
+        bool logBefore = LogBeside(attachFile);
+        std::string uri = ReadOnlyUri(attachFile);
+        // Where its folder cannot be written here the file is read as an open reads it.
+        if (attachFile == file && ::access(ParentDir(file).c_str(), W_OK) != 0) {
+            try {
+                const ReadCopy::Readable readable = ReadCopy::Of(file);
+                uri = readable.Uri();
+                if (readable.copy) readCopies.push_back(readable.copy);
+            } catch (const DaoError& e) {
+                link.error = e.Number();
+                link.errorArg = e.Number() == file::kDiskFull ? ReadCopy::FullArg(file) : file;
+                if (e.Number() == file::kDiskFull) link.errorDetail = ReadCopy::FullAdvice();
+                return;
+            }
+            logBefore = true;  // nothing is made beside it
+        }
+        std::string schema = Attach(uri);
         if (schema.empty()) {
             link.error = 3343;
             link.errorArg = file;

@@ -1,20 +1,14 @@
 // The three ways a connection opens: an SQLite file (locked, then read in
 // place or through a copy), an Access file through its mirror, an ODBC source
 // in memory; and what every connection is given before its first statement.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
 
 #include "AccessMirror.h"
 #include "OdbcSource.h"
+#include "ReadCopy.h"
 #include "engine.h"
 #include "file/Error.h"
 #include "files.h"
@@ -25,9 +19,12 @@ namespace {
 
 // Memory statistics cost a global mutex on every allocation; nothing here
 // reads them. Both settings take effect only before SQLite's first use in the
-// process, which this precedes.
+// process, which this precedes unless another part of the process used SQLite
+// first: the statistics then stay on, which costs speed and nothing else, and
+// that is said once.
 const bool kEngineSetUp = [] {
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
+        std::fputs("tessary: SQLite was set up before the database layer; its memory statistics stay on\n", stderr);
     return UseOwnLocks();
 }();
 
@@ -107,82 +104,121 @@ std::shared_ptr<Core> OpenOdbc(const std::string& connect) {
 
 namespace {
 
-// Whether the file's header says it is in WAL mode.
-bool InWalMode(const std::string& path) {
-    unsigned char header[20] = {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    const ssize_t n = ::pread(fd, header, sizeof header, 0);
-    ::close(fd);
-    return n == ssize_t(sizeof header) && (header[18] == 2 || header[19] == 2);
-}
-
-// Whether nothing on this machine or another can change the file: it lies on
-// a local file system mounted read-only as a whole (not only through one
-// mount of it, as a read-only bind mount is).
-bool CannotChange(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-    std::FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
-    if (!mounts) return false;
-    bool fixed = false;
-    char* line = nullptr;
-    size_t size = 0;
-    while (::getline(&line, &size, mounts) > 0) {
-        // id parent major:minor root point options [tags] - type source super-options
-        const std::string entry(line);
-        size_t at = entry.find(' ');
-        at = entry.find(' ', at + 1);
-        if (at == std::string::npos || entry.compare(at + 1, device.size() + 1, device + " ") != 0) continue;
-        const size_t dash = entry.find(" - ");
-        if (dash == std::string::npos) break;
-        std::string type, source, super;
-        std::istringstream rest(entry.substr(dash + 3));
-        rest >> type >> source >> super;
-        static const char* kNetwork[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "9p", "afs", "glusterfs"};
-        const bool network = type.rfind("fuse", 0) == 0 ||
-                             std::any_of(std::begin(kNetwork), std::end(kNetwork), [&](const char* n) { return type == n; });
-        fixed = !network && ("," + super + ",").find(",ro,") != std::string::npos;
-        break;
-    }
-    std::free(line);
-    std::fclose(mounts);
-    return fixed;
-}
-
-// What SQLite opens to read a file in a folder that cannot be written here.
-// The file is read under SQLite's own locking, as any reader reads it, log
-// and all. In WAL mode SQLite can do that only with the log's index beside the
-// file; without one no program has the file open in WAL mode now, and a copy
-// of the file and its log is read, made while neither changed (a writer that
-// came meanwhile would have made the index first). Only a file that nothing
-// can change is read in place without locks.
-std::string ReadableName(Core& core, const std::string& path) {
-    const std::string index = path + "-shm", log = path + "-wal";
-    static std::atomic<int> copies{0};
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!InWalMode(path) || FileExists(index)) return path;
+// Refuses what cannot be opened as asked before anything is touched; an
+// Access file is opened through its mirror (the answer, null otherwise).
+std::shared_ptr<Core> CheckFile(const std::shared_ptr<Core>& core, bool create, bool dirWritable) {
+    const std::string& path = core->path;
+    // SQLite's files beside it are plain files: anything else there (a pipe,
+    // a folder, a link) is refused and left as it is.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         struct stat st {};
-        const bool logged = ::stat(log.c_str(), &st) == 0;
-        if ((!logged || st.st_size == 0) && CannotChange(path)) return FileUri(path) + "?immutable=1";
-        FileStamp before, after;
-        if (!StampOf(path, &before)) return path;
-        const std::string copy = (std::filesystem::temp_directory_path() /
-                                  ("tessary-read-" + std::to_string(::getpid()) + "-" + std::to_string(++copies) + ".db"))
-                                     .string();
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) core.scratchFiles.push_back(copy + suffix);
-        std::error_code ec;
-        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
-        std::filesystem::copy_file(path, copy, overwrite, ec);
-        if (!ec && logged) std::filesystem::copy_file(log, copy + "-wal", overwrite, ec);
-        if (ec) {
-            if (file::IsDiskFull(ec.value())) Raise(file::kDiskFull);
-            Raise(3051, path);
-        }
-        if (StampOf(path, &after) && after == before && !FileExists(index)) return copy;
+        if (::lstat((path + suffix).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !(create && S_ISLNK(st.st_mode)))
+            Raise(3051, path + suffix);
     }
-    Raise(3196, path);  // it kept changing: another program is writing it
+    if (create) {
+        if (FileExists(path)) throw DaoError(3204, "Database already exists.");
+        if (!dirWritable) Raise(3051, path);
+        // Leftovers of an earlier file of this name would be taken for this one's.
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+        return nullptr;
+    }
+    if (!FileExists(path)) Raise(3024, path);
+    if (IsDir(path)) Raise(3044, path);
+    if (::access(path.c_str(), R_OK) != 0) Raise(3051, path);
+    if (AccessMirror::IsAccessFile(path)) return OpenAccess(core, path);
+    bool empty = false;
+    if (!HasDatabaseHeader(path, &empty)) Raise(3343, path);
+    if (!core->readOnly && ::access(path.c_str(), W_OK) != 0) Raise(3051, path);
+    if (!core->readOnly && !dirWritable) Raise(3050);
+    return nullptr;
+}
+
+// The holders' locks, on the side file where the folder can be written and on
+// the file itself; what is in use is refused.
+void TakeHoldersLocks(Core& core, bool create, bool dirWritable) {
+    core.lockPath = LockPathOf(core.path);
+    if (dirWritable) {
+        bool denied = false, refused = false;
+        core.lockFd = TakeLock(core.lockPath, core.exclusive, &denied, true, &refused);
+        if (denied) Raise(core.exclusive ? 3045 : 3356, core.path);
+        if (refused) Raise(3050);
+    }
+    if (!create) {
+        bool denied = false;
+        core.fileLockFd = TakeFileLock(core.path, core.exclusive, &denied);
+        if (denied) {
+            ReleaseLock(core.lockFd, core.lockPath);
+            core.lockFd = -1;
+            Raise(core.exclusive ? 3045 : 3356, core.path);
+        }
+    }
+}
+
+// SQLite's connection to name (the file, or what reads it), given up with
+// everything taken for it when it cannot be made.
+void Connect(Core& core, const std::string& name, bool create) {
+    int flags = (core.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    if (create) flags |= SQLITE_OPEN_CREATE;
+    // URIs let linked Access mirrors be attached read-only.
+    flags |= SQLITE_OPEN_URI;
+    const int rc = sqlite3_open_v2(name.c_str(), &core.db, flags, nullptr);
+    if (rc == SQLITE_OK) return;
+    const bool full = DiskFull(core.db, rc);
+    sqlite3_close_v2(core.db);
+    core.db = nullptr;
+    core.closed = true;
+    core.readCopies.clear();
+    ReleaseLock(core.lockFd, core.lockPath);
+    core.lockFd = -1;
+    if (core.fileLockFd >= 0) ::close(core.fileLockFd);
+    core.fileLockFd = -1;
+    if (full) Raise(file::kDiskFull);
+    if (rc == SQLITE_NOTADB) Raise(3343, core.path);
+    if (rc == SQLITE_CANTOPEN) Raise(core.readOnly ? 3051 : 3050);
+    Raise(3049, core.path);
+}
+
+// Reading the schema proves the file is a database and not damaged at its start.
+// confined: read where the folder cannot be written.
+void ReadSchema(Core& core, bool confined) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(core.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc == SQLITE_OK) return;
+    const int ext = sqlite3_extended_errcode(core.db);
+    // A sound file on a full disk: no room for what reading beside it needs.
+    const bool full = DiskFull(core.db, ext);
+    core.Close();
+    if (full) Raise(file::kDiskFull);
+    if ((ext & 0xFF) == SQLITE_NOTADB) Raise(3343, core.path);
+    if ((ext & 0xFF) == SQLITE_BUSY || (ext & 0xFF) == SQLITE_LOCKED) Raise(3196, core.path);
+    // A reader that may not write met the log or its index as another program
+    // was making them, repairing them or taking them away: in use, not damaged.
+    if (core.readOnly && ((ext & 0xFF) == SQLITE_READONLY || (confined && (ext & 0xFF) == SQLITE_CANTOPEN)))
+        Raise(3196, core.path);
+    Raise(3049, core.path);
+}
+
+// The file made ready for this version: upgraded, in WAL mode when it is our
+// own, a new file given its marks.
+void SetUp(Core& core, bool create) {
+    int rc = SQLITE_OK;
+    // Nothing is written before the file is known to be one this version may write.
+    if (!create || core.readOnly) core.UpgradeOwnFile();
+    // WAL: readers and the writer do not block each other between
+    // connections, and an interrupted transaction leaves no trace.
+    if (OwnFile(core)) sqlite3_exec(core.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    // Outside WAL mode NORMAL may lose a commit to a power cut: not in another program's file.
+    if (core.guest && PragmaText(core.db, "PRAGMA journal_mode", &rc) != "wal") core.Exec("PRAGMA synchronous=FULL");
+    if (create && !core.readOnly) {
+        // Makes the file a database on disk at once, as creating one does.
+        core.Exec("PRAGMA application_id = " + std::to_string(kApplicationId));
+        core.Exec("PRAGMA user_version = " + std::to_string(kFileVersion));
+        core.orderChecked = true;
+    } else if (OwnFile(core) && core.formerVersion > 0) {
+        core.RepairTextIndexOrder();
+    }
+    core.LoadLinks();
 }
 
 }  // namespace
@@ -198,113 +234,33 @@ std::shared_ptr<Core> OpenCore(const std::string& path, bool exclusive, bool rea
     core->exclusive = exclusive;
     core->guest = guest;
     core->tableDefs.core = core;
-    std::string dir = ParentDir(path);
+    const std::string dir = ParentDir(path);
     if (!IsDir(dir)) Raise(3044, path);
-    bool dirWritable = ::access(dir.c_str(), W_OK) == 0;
-    if (create) {
-        if (FileExists(path)) throw DaoError(3204, "Database already exists.");
-        if (!dirWritable) Raise(3051, path);
-        // Leftovers of an earlier file of this name would be taken for this one's.
-        for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
-    } else {
-        if (!FileExists(path)) Raise(3024, path);
-        if (IsDir(path)) Raise(3044, path);
-        if (::access(path.c_str(), R_OK) != 0) Raise(3051, path);
-        if (AccessMirror::IsAccessFile(path)) return OpenAccess(core, path);
-        bool empty = false;
-        if (!HasDatabaseHeader(path, &empty)) Raise(3343, path);
-        if (!readOnly && ::access(path.c_str(), W_OK) != 0) Raise(3051, path);
-        if (!readOnly && !dirWritable) Raise(3050);
-    }
-    core->lockPath = LockPathOf(path);
-    if (dirWritable) {
-        bool denied = false;
-        core->lockFd = TakeLock(core->lockPath, exclusive, &denied);
-        if (denied) Raise(exclusive ? 3045 : 3356, path);
-    }
-    if (!create) {
-        bool denied = false;
-        core->fileLockFd = TakeFileLock(path, exclusive, &denied);
-        if (denied) {
-            ReleaseLock(core->lockFd, core->lockPath);
-            core->lockFd = -1;
-            Raise(exclusive ? 3045 : 3356, path);
-        }
-    }
-    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    if (create) flags |= SQLITE_OPEN_CREATE;
+    const bool dirWritable = ::access(dir.c_str(), W_OK) == 0;
+    if (auto access = CheckFile(core, create, dirWritable)) return access;
+    TakeHoldersLocks(*core, create, dirWritable);
     std::string name = path;
     if (readOnly && !dirWritable) {
         try {
-            name = ReadableName(*core, path);
+            const ReadCopy::Readable readable = ReadCopy::Of(path);
+            name = readable.name;
+            if (readable.copy) core->readCopies.push_back(readable.copy);
         } catch (const DaoError&) {
             core->Close();
             throw;
         }
     }
-    // URIs let linked Access mirrors be attached read-only.
-    flags |= SQLITE_OPEN_URI;
     if (readOnly && dirWritable && !LogBeside(path)) core->logsOfReads.emplace_back("main", path);
-    int rc = sqlite3_open_v2(name.c_str(), &core->db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const bool full = DiskFull(core->db, rc);
-        sqlite3_close_v2(core->db);
-        core->db = nullptr;
-        core->closed = true;
-        for (const auto& f : core->scratchFiles) ::unlink(f.c_str());
-        core->scratchFiles.clear();
-        ReleaseLock(core->lockFd, core->lockPath);
-        core->lockFd = -1;
-        if (core->fileLockFd >= 0) ::close(core->fileLockFd);
-        core->fileLockFd = -1;
-        if (full) Raise(file::kDiskFull);
-        if (rc == SQLITE_NOTADB) Raise(3343, path);
-        if (rc == SQLITE_CANTOPEN) Raise(readOnly ? 3051 : 3050);
-        Raise(3049, path);
-    }
+    Connect(*core, name, create);
     NameConnection(core->db, path);
     Configure(core->db, readOnly);
     if (!readOnly) {
         sqlite3_wal_autocheckpoint(core->db, 0);
         sqlite3_wal_hook(core->db, WalHook, core.get());
     }
-    // Reading the schema proves the file is a database and not damaged at its start.
-    char* err = nullptr;
-    rc = sqlite3_exec(core->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
-    sqlite3_free(err);
-    if (rc != SQLITE_OK) {
-        int ext = sqlite3_extended_errcode(core->db);
-        // A sound file on a full disk: no room for what reading beside it needs.
-        const bool full = DiskFull(core->db, ext);
-        core->Close();
-        if (full) Raise(file::kDiskFull);
-        if ((ext & 0xFF) == SQLITE_NOTADB) Raise(3343, path);
-        if ((ext & 0xFF) == SQLITE_BUSY || (ext & 0xFF) == SQLITE_LOCKED) Raise(3196, path);
-        Raise(3049, path);
-    }
+    ReadSchema(*core, !dirWritable);
     try {
-        // Nothing is written before the file is known to be one this version may write.
-        if (!create || readOnly) core->UpgradeOwnFile();
-        // WAL: readers and the writer do not block each other between
-        // connections, and an interrupted transaction leaves no trace.
-        if (OwnFile(*core)) sqlite3_exec(core->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        // Outside WAL mode NORMAL may lose a commit to a power cut: not in another program's file.
-        if (core->guest && PragmaText(core->db, "PRAGMA journal_mode", &rc) != "wal")
-            core->Exec("PRAGMA synchronous=FULL");
-        if (create && !readOnly) {
-            // Makes the file a database on disk at once, as creating one does.
-            core->Exec("PRAGMA application_id = " + std::to_string(kApplicationId));
-            core->Exec("PRAGMA user_version = " + std::to_string(kFileVersion));
-            core->orderChecked = true;
-        } else if (OwnFile(*core) && core->formerVersion > 0) {
-            core->RepairTextIndexOrder();
-        }
-    } catch (const DaoError&) {
-        core->Close();
-        throw;
-    }
-    try {
-        core->LoadLinks();
+        SetUp(*core, create);
     } catch (const DaoError&) {
         core->Close();
         throw;

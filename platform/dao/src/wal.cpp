@@ -91,8 +91,13 @@ void DropLogOfReads(const std::string& file) {
     if (!LogBeside(file) || !UseOwnLocks()) return;
     constexpr off_t kFileLocks = 0x40000000, kFileLockBytes = 512, kIndexFirstUser = 128;
     const std::string log = file + "-wal", index = file + "-shm", aside = file + "-wal.tmp";
-    const int indexFd = ::open(index.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int indexFd = ::open(index.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (indexFd < 0 && errno != ENOENT) return;
+    struct stat st {};
+    if (indexFd >= 0 && (::fstat(indexFd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(indexFd);  // not an index: left as it is
+        return;
+    }
     if (indexFd >= 0) {
         struct flock first {};
         first.l_type = F_WRLCK;
@@ -113,8 +118,7 @@ void DropLogOfReads(const std::string& file) {
         lock.l_len = kFileLockBytes;
         return ::fcntl(fileFd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
     };
-    struct stat st {};
-    if (fileFd >= 0 && !held() && (::stat(log.c_str(), &st) != 0 || st.st_size == 0)) {
+    if (fileFd >= 0 && !held() && (::lstat(log.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))) {
         const bool putAside = ::rename(log.c_str(), aside.c_str()) == 0;
         if (!held()) {
             if (putAside) ::unlink(aside.c_str());

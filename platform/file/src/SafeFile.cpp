@@ -119,12 +119,16 @@ void RemoveImportTemporary(int parent, const std::string& entry) {
     if (IsOwnRegularFile(parent, entry, &st) && OlderThanProcess(st)) ::unlinkat(parent, entry.c_str(), 0);
 }
 
-// The folder's entries on the disk too: a rename is lasting only then.
-void SyncFolder(const std::string& folder) {
+// The folder's entries on the disk too: a rename is lasting only then. 0, or
+// why they could not be written. A folder that cannot be opened to read
+// (writable only) cannot be synced by this program at all, and a file system
+// that does not sync folders (EINVAL) keeps its entries its own way.
+int SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    if (fd < 0) return 0;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
+    return err == EINVAL ? 0 : err;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -198,7 +202,10 @@ void SafeFile::Replace(const std::string& from, const std::string& to, std::init
         throw ErrnoError(err, to);
     }
     for (const auto& [home, aside] : moved) ::unlink(aside.c_str());
-    SyncFolder(FolderOf(to));
+    if (const int err = SyncFolder(FolderOf(to)); err != 0)
+        throw Error(IsDiskFull(err) ? kDiskFull : kAccessError,
+                    "'" + to + "' has its new contents, but its folder could not be written to the disk (" +
+                        std::strerror(err) + "): after a crash it may be as it was.");
 }
 
 SafeFile::SafeFile(const std::string& target, Check check, unsigned mode) : check_(std::move(check)), mode_(mode) {
@@ -352,6 +359,9 @@ bool SafeFile::Commit(const Mover& move) {
         if (move) move(temp_, target_);
         else Replace(temp_, target_);
     } catch (const Error& e) {
+        // Once renamed, the file is the target's: what follows says so itself.
+        struct stat st {};
+        if (::lstat(temp_.c_str(), &st) != 0 && errno == ENOENT) throw;
         throw Error(e.Number(), Explain(e.what()));
     }
     Discard();  // the folder, with what a database left beside its file

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -278,6 +279,22 @@ bool Parse(const std::string& text, Key* root) {
     return true;
 }
 
+// Where a settings file reached through a link is: the settings are read and
+// written there, and the link stays. A link to nothing leads to the file the
+// first write makes.
+std::string Store::WhereLinkLeads(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string to(size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+        if (n <= 0 || size_t(n) >= to.size()) return path;
+        to.resize(size_t(n));
+        path = to.front() == '/' ? to : DirOf(path) + "/" + to;
+    }
+    return path;
+}
+
 Store::FileStamp Store::Stamp(const std::string& path) {
     FileStamp s;
     struct stat st;
@@ -291,15 +308,76 @@ Store::FileStamp Store::Stamp(const std::string& path) {
     return s;
 }
 
+namespace {
+
+// The lock file, made if need be; never reached through a link, and only a
+// plain file is taken for it.
+int OpenLockFile(const std::string& lockPath) {
+    for (;;) {
+        int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+            if (fd < 0 && errno == EEXIST) continue;  // another process made it meanwhile
+        }
+        struct stat st;
+        if (fd < 0 || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))) return fd;
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+}
+
+// Processes waiting for the file lock say so with a shared lock on this byte
+// of the lock file (a lock of its own kind, apart from the flock).
+constexpr off_t kWaitingByte = 0;
+
+// Whether the two kinds of lock stay apart on the lock file's file system: a
+// network file system carries a flock out as a lock of the other kind, which
+// a waiter's would then hold off.
+bool LocksStandApart(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x00C36400:  // Ceph
+        return false;
+    default:
+        return true;
+    }
+}
+
+void SayWaiting(int fd, bool waiting) {
+    struct flock l {};
+    l.l_type = waiting ? F_RDLCK : F_UNLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = kWaitingByte;
+    l.l_len = 1;
+    ::fcntl(fd, F_OFD_SETLK, &l);
+}
+
+bool OthersWait(int fd) {
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = kWaitingByte;
+    l.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
+
+}  // namespace
+
 int Store::LockFile(bool create, std::chrono::milliseconds wait, int32_t* error) {
-    std::string lockPath = path_ + ".lock";
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    std::string lockPath = file_ + ".lock";
+    int fd = OpenLockFile(lockPath);
     if (fd < 0 && errno == ENOENT && create) {
-        if (!MakeDirs(DirOf(path_))) {
+        if (!MakeDirs(DirOf(file_))) {
             *error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
             return -1;
         }
-        fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd = OpenLockFile(lockPath);
     }
     if (fd < 0) {
         *error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
@@ -309,11 +387,28 @@ int Store::LockFile(bool create, std::chrono::milliseconds wait, int32_t* error)
     // deadline is fixed when the wait starts: a holder that keeps the lock and
     // keeps replacing the file is still a holder that keeps the lock.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + wait;
-    std::chrono::milliseconds pause{1};
+    const Clock::time_point start = Clock::now(), deadline = start + wait;
+    // A process that has just let the lock go would take it again before a
+    // waiter, which only looks now and then, sees it free: it gives way to
+    // those that wait until one of them has it (or kGiveWay has passed), and
+    // then waits its turn as they do. A waiter looks every millisecond.
+    const bool signalled = wait.count() > 0 && LocksStandApart(fd);
+    bool givingWay = signalled && start < released_ + kGiveWay;
+    bool waiting = false;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-        const int failure = errno;
+        if (givingWay && (Clock::now() >= released_ + kGiveWay || !OthersWait(fd))) givingWay = false;
+        int failure = 0;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (!givingWay) {
+                if (waiting) SayWaiting(fd, false);
+                return fd;
+            }
+            ::flock(fd, LOCK_UN);  // free, but a waiter's to take first
+            failure = EWOULDBLOCK;
+        } else {
+            failure = errno;
+            if (failure == EWOULDBLOCK) givingWay = false;  // one of them has it
+        }
         if (failure == EINTR) continue;
         const Clock::time_point now = Clock::now();
         if (failure != EWOULDBLOCK || now >= deadline) {
@@ -321,8 +416,9 @@ int Store::LockFile(bool create, std::chrono::milliseconds wait, int32_t* error)
             *error = failure == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : ERROR_CANTWRITE;
             return -1;
         }
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(10));
+        if (signalled && !waiting) SayWaiting(fd, true);
+        waiting = signalled;
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(1), deadline - now));
     }
 }
 
@@ -330,7 +426,7 @@ int Store::LockFile(bool create, std::chrono::milliseconds wait, int32_t* error)
 // (only while holding the file lock, so that no writer is mid-way) and the content
 // starts empty; the call that noticed it answers ERROR_BADDB.
 int32_t Store::Refresh(bool haveLock) {
-    FileStamp now = Stamp(path_);
+    FileStamp now = Stamp(file_);
     if (loaded_ && now == stamp_) return ERROR_SUCCESS;
     if (!now.present) {
         root_ = Key();
@@ -339,7 +435,7 @@ int32_t Store::Refresh(bool haveLock) {
         return ERROR_SUCCESS;
     }
     // O_NONBLOCK: a FIFO at the path must not hang the caller.
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         loaded_ = false;
         if (errno == ENOENT) {
@@ -378,10 +474,10 @@ int32_t Store::Refresh(bool haveLock) {
     struct tm tmv;
     gmtime_r(&t, &tmv);
     strftime(stampText, sizeof stampText, "%Y%m%d%H%M%S", &tmv);
-    std::string aside = path_ + ".damaged-" + stampText;
+    std::string aside = file_ + ".damaged-" + stampText;
     for (int i = 1; ::access(aside.c_str(), F_OK) == 0 && i < 1000; ++i)
-        aside = path_ + ".damaged-" + stampText + "-" + std::to_string(i);
-    if (::rename(path_.c_str(), aside.c_str()) == 0) {
+        aside = file_ + ".damaged-" + stampText + "-" + std::to_string(i);
+    if (::rename(file_.c_str(), aside.c_str()) == 0) {
         stamp_ = FileStamp();
         loaded_ = true;
     }
@@ -394,7 +490,7 @@ int32_t Store::Write(const Key& root) {
     if (text.size() > kMaxFile) return ERROR_CANTWRITE;
     // One writer at a time holds the file lock; settings are the user's alone.
     try {
-        file::SafeFile made(path_, nullptr, 0600);
+        file::SafeFile made(file_, nullptr, 0600);
         made.Write(text.data(), text.size());
         made.Commit();
     } catch (const file::Error&) {
@@ -405,6 +501,7 @@ int32_t Store::Write(const Key& root) {
 
 int32_t Store::Read(const std::function<int32_t(const Key& root)>& fn) {
     std::lock_guard<std::mutex> guard(mutex_);
+    file_ = WhereLinkLeads(path_);
     // The lock only guards setting a damaged file aside, which can wait for a later call.
     int32_t lockError = ERROR_SUCCESS;
     int fd = LockFile(false, std::chrono::milliseconds(0), &lockError);
@@ -416,6 +513,7 @@ int32_t Store::Read(const std::function<int32_t(const Key& root)>& fn) {
 
 int32_t Store::Modify(const std::function<int32_t(Key& root, bool* changed)>& fn) {
     std::lock_guard<std::mutex> guard(mutex_);
+    file_ = WhereLinkLeads(path_);
     int32_t rc = ERROR_SUCCESS;
     int fd = LockFile(true, lockTimedOut_ ? kBriefLockWait : kLockWait, &rc);
     lockTimedOut_ = rc == ERROR_LOCK_VIOLATION;
@@ -429,12 +527,13 @@ int32_t Store::Modify(const std::function<int32_t(Key& root, bool* changed)>& fn
             rc = Write(*copy);
             if (rc == ERROR_SUCCESS) {
                 root_ = std::move(*copy);
-                stamp_ = Stamp(path_);
+                stamp_ = Stamp(file_);
                 loaded_ = true;
             }
         }
     }
     ::close(fd);
+    released_ = std::chrono::steady_clock::now();
     return rc;
 }
 

@@ -34,6 +34,9 @@ constexpr size_t kMaxFile = 64u << 20;
 // lock held for long costs one wait, not one per setting.
 constexpr std::chrono::milliseconds kLockWait{2000};
 constexpr std::chrono::milliseconds kBriefLockWait{100};
+// How long a process that has just let the file lock go leaves it to those
+// waiting for it before it competes for it again.
+constexpr std::chrono::milliseconds kGiveWay{20};
 
 struct Value {
     uint32_t type = 0;
@@ -88,13 +91,16 @@ private:
     int32_t Refresh(bool haveLock);
     int32_t Write(const Key& root);
     static FileStamp Stamp(const std::string& path);
+    static std::string WhereLinkLeads(std::string path);
 
     std::string path_;
+    std::string file_;  // path_, or where it leads when it is a link
     std::mutex mutex_;
     Key root_;
     FileStamp stamp_;
     bool loaded_ = false;
     bool lockTimedOut_ = false;  // the last change found the lock busy throughout
+    std::chrono::steady_clock::time_point released_;  // when the last change let the lock go
 };
 
 // The one Store object of a file path in this process.

@@ -1,6 +1,7 @@
 // Hostile files and killed processes around the import and the project file:
 // held and half-written databases, killed imports, FIFOs, reserved names, and
 // files that are not projects.
+#include "COwnTable.h"
 #include "CProject.h"
 #include "TextImport.h"
 
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <set>
@@ -366,5 +368,58 @@ TEST_F(HostileFiles, OwnTablesAreTheProjectsOwnAndComputeNothing) {
                                         : std::vector<std::string>{});
         EXPECT_EQ(ReadAll(path), before);
         EXPECT_EQ(ReadAll(other), victim);
+    }
+}
+
+// Every own table as its description makes it is one the check lets the
+// program write to; each one without any of the columns it describes is
+// refused, naming that column. The links table is the database layer's.
+TEST_F(HostileFiles, EachOwnTableNeedsEveryColumnItsLayoutDescribes) {
+    const std::string other = File("source.db");
+    dao::DBEngine::CreateDatabase(other, dao::dbLangGeneral)->Execute("CREATE TABLE Data (K LONG)");
+    int n = 0;
+    auto made = [&](const std::function<void(dao::Database&)>& tables) {
+        const std::string path = File(("own" + std::to_string(++n) + ".txp").c_str());
+        CProject project;
+        EXPECT_TRUE(project.Create(path));
+        EXPECT_TRUE(project.AttachDataSource(other, "Data"));
+        auto db = dao::DBEngine::OpenDatabase(path);
+        tables(*db);
+        db->Close();
+        return path;
+    };
+    auto opened = [&](const std::string& path) {
+        dialogs.Clear();
+        CProject p;
+        p.Initialize(path);
+        return p.FileName() == path ? std::string() : Messages().empty() ? "?" : Messages()[0];
+    };
+    auto nameOf = [](const COwnTable& t) {
+        return std::string(t.Name()) + (std::string(t.Name()).back() == '_' ? "7" : "");
+    };
+    EXPECT_EQ(opened(made([&](dao::Database& db) {
+                  for (const COwnTable* t : COwnTable::All())
+                      if (t != &COwnTable::Config() && t != &COwnTable::Links() && t != &COwnTable::Test())
+                          db.Execute(t->CreateSql(nameOf(*t)));
+                  db.Execute("SELECT K As MainPrimaryKey, CInt(-1) As Predicted, CInt(-1) As Actual, CInt(0) As Mark "
+                             "INTO Test FROM LinkDataSource;");
+              })),
+              "");
+    for (const COwnTable* t : COwnTable::All()) {
+        if (t == &COwnTable::Links()) continue;
+        for (size_t missing = 0; missing < t->Columns().size(); ++missing) {
+            const std::string name = nameOf(*t), column = (*t)[missing];
+            SCOPED_TRACE(name + " without " + column);
+            const std::string path = made([&](dao::Database& db) {
+                std::vector<COwnTable::Column> rest;
+                for (size_t c = 0; c < t->Columns().size(); ++c)
+                    if (c != missing) rest.push_back({(*t)[c], "LONG"});
+                if (rest.empty()) rest.push_back({"Other", "LONG"});
+                if (t == &COwnTable::Config()) db.Execute("DROP TABLE Config;");
+                db.Execute(COwnTable(t->Name(), rest).CreateSql(name));
+            });
+            EXPECT_EQ(opened(path), "Project Read Failed|Project file: " + path + " cannot be opened.\nThe table " +
+                                        name + " is damaged: it has no column " + column + ".");
+        }
     }
 }

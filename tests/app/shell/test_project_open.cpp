@@ -13,6 +13,9 @@
 #include "OldFolding.h"
 #include "StockShell.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <fstream>
 #include <vector>
@@ -207,6 +210,54 @@ TEST_F(ProjectOpen, ATextIndexOutOfOrderIsReadWithoutWriting) {
     EXPECT_EQ(app::Globals().gProject->GetConfig("_OTHER"), "y");
     Close();
     EXPECT_EQ(testsupport::IntegrityCheck(path), "ok");
+}
+
+// A check killed while it read a rebuilt copy of such a project left the copy
+// behind; the next check removes it, and leaves nothing of its own.
+TEST_F(ProjectOpen, TheCopyAKilledCheckLeftIsRemovedByTheNext) {
+    const std::string path = CopySample("killed");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    testsupport::UseReversedNocase(raw);
+    ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO Config VALUES ('_Note', 'x'); REINDEX;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    const std::string tmp = dir.File("tmp");
+    std::filesystem::create_directories(tmp);
+    const auto left = [&] {
+        std::string names;
+        for (const auto& f : std::filesystem::directory_iterator(tmp)) names += f.path().filename().string() + " ";
+        return names;
+    };
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        char read = 0;
+        try {
+            DatabasePtr db = CProject::OpenToRead(path, false);
+            read = db->FileVersion() == 0 ? 0 : 1;
+            (void)!::write(ready[1], &read, 1);
+            ::pause();
+        } catch (...) {
+        }
+        (void)!::write(ready[1], &read, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char read = 0;
+    ASSERT_EQ(::read(ready[0], &read, 1), 1);
+    ::close(ready[0]);
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
+    ASSERT_EQ(read, 1) << "the copy was read";
+    ASSERT_NE(left(), "") << "the killed check's copy";
+    const std::string next = testsupport::InChildText([&]() -> std::string {
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        CProject::OpenToRead(path, false).reset();
+        return left();
+    });
+    EXPECT_EQ(next, "");
 }
 
 // A link named like a table of the project's own is refused with one box

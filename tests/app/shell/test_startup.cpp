@@ -26,6 +26,7 @@
 #include <QToolBar>
 
 #include <csignal>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -327,6 +328,15 @@ std::pair<std::string, int> InChild(void (*body)()) {
 volatile int* gNull = nullptr;
 volatile int gZero = 0;
 
+// Deep enough to pass any stack; the frame is used after the call, so that
+// the recursion cannot become a loop.
+int Recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = char(depth);
+    if (depth == INT32_MAX) return 0;
+    return Recurse(depth + 1) + frame[0];
+}
+
 }  // namespace
 
 TEST(ExceptionFilter, AFaultIsNamedOnStandardErrorAndEndsTheProcessWithItsSignal) {
@@ -336,6 +346,16 @@ TEST(ExceptionFilter, AFaultIsNamedOnStandardErrorAndEndsTheProcessWithItsSignal
     std::tie(text, sig) = InChild([] { gZero = 10 / gZero; });
     EXPECT_EQ(text, "Error: 10000. \nException Error: INTEGER_DIVIDE_BY_ZERO\n");
     EXPECT_EQ(sig, SIGFPE);
+}
+
+// On the main thread and on a worker alike: a stack overflow is named too.
+TEST(ExceptionFilter, AStackOverflowIsNamedOnAnyThread) {
+    auto [text, sig] = InChild([] { gZero = Recurse(0); });
+    EXPECT_EQ(text, "Error: 10000. \nException Error: STACK_OVERFLOW\n");
+    EXPECT_EQ(sig, SIGSEGV);
+    std::tie(text, sig) = InChild([] { std::thread([] { gZero = Recurse(0); }).join(); });
+    EXPECT_EQ(text, "Error: 10000. \nException Error: STACK_OVERFLOW\n");
+    EXPECT_EQ(sig, SIGSEGV);
 }
 
 TEST_F(ShellTest, ASecondInstanceEndsAtOnceWithoutAWindow) {

@@ -9,7 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -459,4 +464,81 @@ TEST_F(AccessFiles, TheReadersChildKeepsNoneOfTheParentsFilesAndEndsWithIt) {
     ASSERT_GE(lock, 0);
     EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
     ::close(lock);
+}
+
+namespace {
+
+// A thread that takes SQLite's main mutex whenever this process forks and
+// lets it go in the parent afterwards, as another thread of the program (the
+// log's checkpointer, the grid's count) may hold it at that moment. A child
+// forked then would find it taken for ever.
+class HeldAtFork {
+public:
+    HeldAtFork() : mHolder([this] { Hold(); }) {
+        static bool registered = false;
+        if (!registered) {
+            ::pthread_atfork([] { if (sActive) sActive->Take(); }, [] { if (sActive) sActive->Release(); }, nullptr);
+            registered = true;
+        }
+        sActive = this;
+    }
+    ~HeldAtFork() {
+        sActive = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mState = State::End;
+        }
+        mChange.notify_all();
+        mHolder.join();
+    }
+private:
+    enum class State { Free, Take, Held, Release, End };
+    void Take() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mState = State::Take;
+        mChange.notify_all();
+        mChange.wait(lock, [this] { return mState == State::Held; });
+    }
+    void Release() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mState = State::Release;
+        mChange.notify_all();
+        mChange.wait(lock, [this] { return mState == State::Free; });
+    }
+    void Hold() {
+        sqlite3_mutex* main = sqlite3_mutex_alloc(SQLITE_MUTEX_STATIC_MAIN);
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;) {
+            mChange.wait(lock, [this] { return mState == State::Take || mState == State::Release || mState == State::End; });
+            if (mState == State::End) return;
+            if (mState == State::Take) {
+                sqlite3_mutex_enter(main);
+                mState = State::Held;
+            } else {
+                sqlite3_mutex_leave(main);
+                mState = State::Free;
+            }
+            mChange.notify_all();
+        }
+    }
+
+    static inline HeldAtFork* sActive = nullptr;
+    std::mutex mMutex;
+    std::condition_variable mChange;
+    State mState = State::Free;
+    std::thread mHolder;
+};
+
+}  // namespace
+
+// The reader starts afresh: a lock that another thread of this program holds
+// as it starts is none of the reader's, and the file is read at once.
+TEST_F(AccessFiles, ALockHeldByAnotherThreadAsTheReaderStartsDoesNotStopIt) {
+    HeldAtFork held;
+    const auto start = std::chrono::steady_clock::now();
+    auto db = dao::DBEngine::OpenDatabase(dir.File("nwind.mdb"), false, true);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(db->TableDefs().Count(), 0);
+    db->Close();
+    EXPECT_LT(seconds, 10.0) << "the reader waited for a lock of its parent's";
 }

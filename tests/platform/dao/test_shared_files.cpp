@@ -159,8 +159,10 @@ TEST_F(DaoSharedFiles, AProjectClosedWholeOpensWhereNothingCanBeWritten) {
 
 // An unprivileged user reads a file in a folder it may not write while the
 // file's owner, another process, rewrites every row in one transaction after
-// another: each read sees one of the owner's commits whole, and never a
-// damaged file. Both of SQLite's journal modes.
+// another, closing the file after every few: each read sees one of the
+// owner's commits whole, or is told the file is in use, and never that it is
+// damaged, whatever state the owner's opening and closing leave beside it.
+// Both of SQLite's journal modes.
 TEST_F(DaoSharedFiles, AReaderWhereItCannotWriteSeesEachChangeWholeOrNotAtAll) {
     if (::geteuid() != 0) GTEST_SKIP() << "an owner and another user need root to be set up";
     for (const char* mode : {"delete", "wal"}) {
@@ -176,12 +178,14 @@ TEST_F(DaoSharedFiles, AReaderWhereItCannotWriteSeesEachChangeWholeOrNotAtAll) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         const pid_t owner = ::fork();
         if (owner == 0) {
-            sqlite3* db = nullptr;
-            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            sqlite3_busy_timeout(db, 2000);
-            while (std::chrono::steady_clock::now() < until)
-                sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE T SET V = V + 1; COMMIT;", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
+            while (std::chrono::steady_clock::now() < until) {
+                sqlite3* db = nullptr;
+                sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+                sqlite3_busy_timeout(db, 2000);
+                for (int i = 0; i < 2 && std::chrono::steady_clock::now() < until; ++i)
+                    sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE T SET V = V + 1; COMMIT;", nullptr, nullptr, nullptr);
+                sqlite3_close(db);
+            }
             ::_exit(0);
         }
         const std::string seen = InChildText([&]() -> std::string {
@@ -191,7 +195,7 @@ TEST_F(DaoSharedFiles, AReaderWhereItCannotWriteSeesEachChangeWholeOrNotAtAll) {
             while (std::chrono::steady_clock::now() < until) {
                 try {
                     auto db = dao::DBEngine::OpenDatabase(path, false, true);
-                    for (int i = 0; i < 20; ++i, ++reads) {
+                    for (int i = 0; i < 2; ++i, ++reads) {
                         const std::string sum = Text(*db, "SELECT Sum(V) Mod 2000, Count(*) FROM T");
                         if (sum != "0|2000") return "a torn read: " + sum;
                     }

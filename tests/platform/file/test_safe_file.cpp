@@ -28,7 +28,17 @@
 // System calls that fail on demand: the writer must stop, not go on without them.
 namespace {
 std::atomic<bool> gFailFlock{false}, gFailChmod{false};
+std::atomic<int> gFolderSyncError{0};  // the errno of a folder's fsync; 0 lets it succeed
 }  // namespace
+
+extern "C" int fsync(int fd) {
+    struct stat st {};
+    if (gFolderSyncError != 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = gFolderSyncError;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 extern "C" int flock(int fd, int operation) {
     if (gFailFlock) {
@@ -166,6 +176,35 @@ TEST(SafeFile, ALockOrPermissionsThatCannotBeSetStopTheWrite) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a file replaced keeps its permissions";
+}
+
+// The new file has the name when its folder cannot be written to the disk:
+// the error says so rather than that the old file was kept. A file system
+// that does not sync folders at all is no error.
+TEST(SafeFile, AFolderThatCannotBeSyncedIsToldAfterTheRename) {
+    testsupport::TempDir dir;
+    const std::string target = dir.File("synced.txt");
+    const struct {
+        int err;
+        long number;
+    } cases[] = {{EIO, file::kAccessError}, {ENOSPC, file::kDiskFull}, {EINVAL, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        WriteAll(target, "old");
+        gFolderSyncError = c.err;
+        const auto [number, text] = ErrorOf([&] { Write(target, "new"); });
+        gFolderSyncError = 0;
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(ReadAll(target), "new");
+        if (c.number != 0) {
+            EXPECT_NE(text.find("has its new contents"), std::string::npos) << text;
+            EXPECT_EQ(text.find("left as it was"), std::string::npos) << text;
+        }
+        EXPECT_TRUE(Hidden(dir.Path()).empty());
+        const auto [replaced, why] = ErrorOf([&] { file::SafeFile::Replace(target, dir.File("moved.txt")); });
+        EXPECT_EQ(replaced, 0) << why;
+        fs::rename(dir.File("moved.txt"), target);
+    }
 }
 
 // The files another program keeps beside the one replaced go with it once the

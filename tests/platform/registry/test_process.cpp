@@ -196,6 +196,34 @@ TEST_F(RegistryProcesses, AChangeGetsInBetweenAnotherWritersTurnsAndKeepsTheirFi
     EXPECT_EQ(s, "after");
 }
 
+// Three processes change settings back to back, each holding the lock for
+// one write at a time: every change gets its turn within the wait, none is
+// refused, none is lost.
+TEST_F(RegistryProcesses, BackToBackWritersEachGetTheirTurn) {
+    constexpr int kWriters = 3, kEach = 200;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<pid_t> pids;
+        for (int w = 0; w < kWriters; ++w)
+            pids.push_back(Spawn([w, round] {
+                int refused = 0;
+                for (int i = 0; i < kEach; ++i)
+                    refused += !reg::SetDword(HKEY_CURRENT_USER, "Turns" + std::to_string(round),
+                                              "w" + std::to_string(w) + "_" + std::to_string(i), uint32_t(i));
+                return refused == 0;
+            }));
+        for (pid_t p : pids) EXPECT_TRUE(Succeeded(p)) << "a change was refused";
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, ("Turns" + std::to_string(round)).c_str(), 0, KEY_READ, &k),
+                  ERROR_SUCCESS);
+        std::string name;
+        uint32_t count = 0;
+        while (RegEnumValue(k, count, &name) == ERROR_SUCCESS) ++count;
+        RegCloseKey(k);
+        EXPECT_EQ(count, uint32_t(kWriters * kEach));
+    }
+}
+
 TEST_F(RegistryProcesses, AWriterKilledAnywhereLeavesOldOrNewContent) {
     // Every write stores generation g and a payload made of g, so a reader can
     // tell a whole write from a torn one.

@@ -1,7 +1,10 @@
 // Keys, values, enumeration and deletion in one store file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -270,6 +273,56 @@ TEST_F(RegistryTest, APathThatIsNotAFileIsLeftAlone) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder.reg")));
     EXPECT_TRUE(std::filesystem::exists(dir.File("folder.reg") + "/keep.txt"));
     EXPECT_TRUE(DamagedCopies(dir.Path().string(), "folder.reg").empty());
+}
+
+// A settings file reached through a link is worked on where the link leads:
+// the link stays, and the file it leads to holds the change and what it held.
+// A link to nothing leads to the file the first change makes.
+TEST_F(RegistryTest, ASettingsFileThatIsALinkIsWorkedOnWhereItLeads) {
+    namespace fs = std::filesystem;
+    const std::string real = dir.File("real.reg"), link = dir.File("link.reg"), dangling = dir.File("dangling.reg");
+    const auto valueIn = [](const std::string& file, const char* name) {
+        testutil::ScopedEnv env("TESSARY_REGISTRY", file);
+        std::string s;
+        return reg::GetString(HKEY_CURRENT_USER, "A", name, &s) ? s : "(none)";
+    };
+    {
+        testutil::ScopedEnv env("TESSARY_REGISTRY", real);
+        ASSERT_TRUE(reg::SetString(HKEY_CURRENT_USER, "A", "old", "kept"));
+    }
+    fs::create_symlink("real.reg", link);
+    fs::create_symlink("later.reg", dangling);
+    for (const std::string& named : {link, dangling}) {
+        SCOPED_TRACE(named);
+        testutil::ScopedEnv env("TESSARY_REGISTRY", named);
+        EXPECT_TRUE(reg::SetString(HKEY_CURRENT_USER, "A", "new", "made"));
+        EXPECT_TRUE(fs::is_symlink(named)) << "the link was replaced";
+        EXPECT_EQ(valueIn(named, "new"), "made");
+    }
+    EXPECT_EQ(valueIn(real, "new"), "made");
+    EXPECT_EQ(valueIn(real, "old"), "kept");
+    EXPECT_EQ(valueIn(dir.File("later.reg"), "new"), "made");
+}
+
+// A link or a pipe where the lock file goes is not taken for it: the change
+// is refused and what is there stays as it was.
+TEST_F(RegistryTest, ALockFileThatIsNotAFileIsRefused) {
+    namespace fs = std::filesystem;
+    const std::string lock = dir.File("user.reg") + ".lock", target = dir.File("target");
+    const std::vector<std::pair<const char*, std::function<void()>>> plants = {
+        {"a link", [&] { fs::create_symlink("target", lock); }},
+        {"a named pipe", [&] { ::mkfifo(lock.c_str(), 0600); }},
+    };
+    for (const auto& [what, plant] : plants) {
+        SCOPED_TRACE(what);
+        plant();
+        const auto before = fs::symlink_status(lock).type();
+        EXPECT_FALSE(reg::SetString(HKEY_CURRENT_USER, "A", "b", "c"));
+        EXPECT_EQ(fs::symlink_status(lock).type(), before);
+        EXPECT_FALSE(fs::exists(target)) << "made through the link";
+        fs::remove(lock);
+    }
+    EXPECT_TRUE(reg::SetString(HKEY_CURRENT_USER, "A", "b", "c"));
 }
 
 TEST_F(RegistryTest, MangledFilesNeverCrashTheReader) {

@@ -13,8 +13,12 @@
 //   - Collections (TableDefs, Fields, Indexes) are reached by reference from
 //     their owner and index by ordinal (from 0) or by name (case-insensitive).
 //
-// Threading: a Database and everything opened from it belong to the thread
-// that opened it. Nothing here is Qt-aware.
+// Threading: a Database and everything opened from it are used by one thread
+// at a time. They belong to the thread that opened the Database, which may
+// hand them whole to another thread and touches nothing of them until that
+// thread is done with them (joined, or its future's result taken); Interrupt
+// is the one call another thread may make meanwhile. Databases may be opened
+// and closed on any thread, on several at once. Nothing here is Qt-aware.
 #pragma once
 
 #include <cstdint>

@@ -70,7 +70,9 @@ public:
     // and back when the rename fails, so that a failure loses nothing of the
     // old file and no old journal is ever read as the new file's; they are
     // removed once from has the name. A to that is not a file (RefuseNotAFile)
-    // is refused.
+    // is refused. Once from has the name, a folder whose entry cannot be
+    // written to the disk raises kAccessError (kDiskFull for want of room)
+    // saying that the file has its new contents but may not keep them.
     static void Replace(const std::string& from, const std::string& to,
                         std::initializer_list<const char*> companions = {});
 

@@ -1,0 +1,463 @@
+// The files the layer makes for itself: the copies read where a file in WAL
+// mode cannot be read in place, and the holders' lock files. They are made
+// privately (never through a name planted beforehand), once a process for a
+// state of the file, and what a killed process left is removed by the next.
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "Confined.h"
+#include "InChild.h"
+#include "fixture.h"
+
+using namespace daotest;
+using dao::RecordsetType;
+using testsupport::InChildText;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text(dao::Database& db, const std::string& sql) {
+    auto rs = db.OpenRecordset(sql, RecordsetType::Snapshot);
+    return rs->Fields(0).AsString();
+}
+
+std::string Count(dao::Database& db, const std::string& table = "T") {
+    return Text(db, "SELECT Count(*) FROM " + table);
+}
+
+std::string ErrorText(const dao::DaoError& e) { return "error " + std::to_string(e.Number()) + ": " + e.what(); }
+
+// The names in folder, and in the folders in it, whose name starts with prefix.
+std::vector<std::string> Entries(const std::string& folder, const std::string& prefix = "tessary-read-") {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        found.push_back(name);
+        if (e.is_directory() && !e.is_symlink())
+            for (const auto& inner : fs::directory_iterator(e.path(), ec))
+                found.push_back(name + "/" + inner.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The copies read among them.
+std::string Copies(const std::vector<std::string>& names) {
+    int n = 0;
+    for (const auto& e : names) n += e.size() > 3 && e.compare(e.size() - 3, 3, ".db") == 0;
+    return std::to_string(n);
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+    return out;
+}
+
+// Where a file is read that cannot be written: entered in a child, which then
+// reads folder + "/" + the file's name. "" when entered, else why not.
+struct Place {
+    const char* name;
+    std::function<std::string(const std::string& source, const std::string& view)> enter;
+    bool viewed;  // the file is read at the view, else where it is
+};
+
+const std::vector<Place>& Places() {
+    static const std::vector<Place> places = {
+        {"a read-only bind mount", [](const std::string& source, const std::string& view) {
+             return testsupport::BindReadOnly(source, view);
+         }, true},
+        {"an unprivileged user", [](const std::string& source, const std::string&) {
+             fs::permissions(source, fs::perms(0555));
+             return testsupport::BecomeNobody();
+         }, false},
+    };
+    return places;
+}
+
+class DaoTempFiles : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string tmp;  // the temporary folder the children are given, shared and not sticky
+
+    void SetUp() override {
+        tmp = dir.File("tmp");
+        fs::create_directories(tmp);
+        fs::permissions(tmp, fs::perms(0777));
+        fs::permissions(dir.Path(), fs::perms(0755));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir.Path(), ec))
+            if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    // A project in WAL mode closed whole (no log beside it) with rows rows, in a folder of its own.
+    std::string Project(const std::string& folder, int rows = 10) {
+        fs::create_directories(dir.File(folder));
+        const std::string path = dir.File(folder + "/p.txp");
+        dao::DBEngine::CreateDatabase(path, dao::dbLangGeneral)->Execute("CREATE TABLE T (K LONG, V TEXT)");
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        const std::string fill = "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < " +
+                                 std::to_string(rows) + ") INSERT INTO T SELECT k, printf('%0100d', k) FROM n";
+        EXPECT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        fs::permissions(path, fs::perms(0644));
+        return path;
+    }
+    std::string View(const std::string& name) {
+        const std::string view = dir.File(name);
+        fs::create_directories(view);
+        return view;
+    }
+    // Runs body in a child at the place, with the temporary folder tmp.
+    std::string At(const Place& place, const std::string& source, const std::string& view,
+                   const std::function<std::string(const std::string& folder)>& body) {
+        return InChildText([&]() -> std::string {
+            const std::string why = place.enter(source, view);
+            if (!why.empty()) return "skip: " + why;
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            return body(place.viewed ? view : source);
+        });
+    }
+};
+
+}  // namespace
+
+// A reader of a project it could not read in place was killed while it held
+// the copy it read. The next reader's open removes what it left, and the
+// files versions that made no folder left, and leaves nothing of its own once
+// closed; a copy of a process that still runs is kept.
+TEST_F(DaoTempFiles, WhatAKilledReaderLeftIsRemovedByTheNextOpen) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the places need root";
+    for (const Place& place : Places()) {
+        SCOPED_TRACE(place.name);
+        const std::string project = Project(std::string("k") + place.name[3]);
+        const std::string source = fs::path(project).parent_path().string(), view = View(std::string("kv") + place.name[3]);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t killed = ::fork();
+        if (killed == 0) {
+            ::close(ready[0]);
+            const std::string why = place.enter(source, view);
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            std::string seen = why.empty() ? "" : "skip: " + why;
+            std::shared_ptr<dao::Database> db;
+            try {
+                if (seen.empty()) db = dao::DBEngine::OpenDatabase((place.viewed ? view : source) + "/p.txp", false, true);
+                if (db) seen = Count(*db);
+            } catch (const dao::DaoError& e) {
+                seen = ErrorText(e);
+            }
+            seen.resize(200, ' ');
+            (void)!::write(ready[1], seen.data(), seen.size());
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        std::string seen(200, ' ');
+        ASSERT_EQ(::read(ready[0], seen.data(), seen.size()), 200);
+        ::close(ready[0]);
+        seen.erase(seen.find_last_not_of(' ') + 1);
+        ::kill(killed, SIGKILL);
+        ::waitpid(killed, nullptr, 0);
+        fs::permissions(source, fs::perms(0755));
+        if (seen.rfind("skip: ", 0) == 0) {
+            std::cout << seen << "\n";
+            continue;
+        }
+        ASSERT_EQ(seen, "10");
+        ASSERT_FALSE(Entries(tmp).empty()) << "the killed reader's copy";
+        // What a version that made its copies by name left when it was killed.
+        const std::string flat = tmp + "/tessary-read-" + std::to_string(killed) + "-7.db";
+        for (const char* suffix : {"", "-wal", "-shm"}) std::ofstream(flat + suffix) << "left";
+        if (!place.viewed)
+            for (const char* suffix : {"", "-wal", "-shm"}) ::chown((flat + suffix).c_str(), 65534, 65534);
+        // What a process that runs holds.
+        const std::string live = tmp + "/tessary-read-" + std::to_string(::getpid()) + "-1.db";
+        std::ofstream(live) << "held";
+        if (!place.viewed) ::chown(live.c_str(), 65534, 65534);
+
+        const std::string next = At(place, source, view, [&](const std::string& folder) -> std::string {
+            try {
+                auto db = dao::DBEngine::OpenDatabase(folder + "/p.txp", false, true);
+                const std::string during = Count(*db);
+                db->Close();
+                return during + ", left: " + Joined(Entries(tmp));
+            } catch (const dao::DaoError& e) {
+                return ErrorText(e);
+            }
+        });
+        fs::permissions(source, fs::perms(0755));
+        EXPECT_EQ(next, "10, left: " + fs::path(live).filename().string());
+        ::unlink(live.c_str());
+    }
+}
+
+// Names planted where the layer makes its files: links to a file of root's
+// under every name an earlier version gave its copies, in a temporary folder
+// anyone may write to; a link, a named pipe or a folder where a lock file is
+// made. Nothing is written through a link, nothing planted is removed, and
+// a name that cannot be the lock file refuses the open.
+TEST_F(DaoTempFiles, APlantedNameIsNeverWrittenThrough) {
+    const std::string project = Project("planted");
+    const std::string victim = dir.File("victim");
+    std::ofstream(victim) << "root's own";
+    fs::permissions(victim, fs::perms(0600));
+    if (::geteuid() == 0) {
+        const std::string source = fs::path(project).parent_path().string(), view = View("pv");
+        const std::string seen = At(Places()[0], source, view, [&](const std::string& folder) -> std::string {
+            const std::string pid = std::to_string(::getpid());
+            for (int n = 1; n <= 3; ++n)
+                for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                    fs::create_symlink(victim, tmp + "/tessary-read-" + pid + "-" + std::to_string(n) + ".db" + suffix);
+            try {
+                auto db = dao::DBEngine::OpenDatabase(folder + "/p.txp", false, true);
+                return Count(*db);
+            } catch (const dao::DaoError& e) {
+                return ErrorText(e);
+            }
+        });
+        if (seen.rfind("skip: ", 0) == 0) std::cout << seen << "\n";
+        else EXPECT_EQ(seen, "10");
+        std::string held;
+        std::getline(std::ifstream(victim), held);
+        EXPECT_TRUE(held == "root's own") << "the victim was written through a link";
+        EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
+        EXPECT_FALSE(fs::exists(victim + "-wal") || fs::exists(victim + "-shm"));
+    }
+
+    const std::string lock = project + ".lck", target = dir.File("target");
+    const std::vector<std::pair<const char*, std::function<void()>>> plants = {
+        {"a link", [&] { fs::create_symlink("../target", lock); }},
+        {"a link to a file", [&] { fs::create_symlink(victim, lock); }},
+        {"a named pipe", [&] { ::mkfifo(lock.c_str(), 0600); }},
+        {"a folder", [&] { fs::create_directory(lock); }},
+    };
+    for (const auto& [what, plant] : plants) {
+        SCOPED_TRACE(what);
+        plant();
+        const auto before = fs::symlink_status(lock).type();
+        for (const bool readOnly : {true, false}) {
+            const int rc = testsupport::InChild([&] {
+                return int(ErrorOf([&] { dao::DBEngine::OpenDatabase(project, false, readOnly); }) - 3000);
+            });
+            EXPECT_EQ(rc, 50) << (readOnly ? "read" : "written");
+        }
+        EXPECT_EQ(fs::symlink_status(lock).type(), before) << "what was planted stays";
+        EXPECT_FALSE(fs::exists(target)) << "made through the link";
+        std::string held;
+        std::getline(std::ifstream(victim), held);
+        EXPECT_TRUE(held == "root's own") << "the victim was written through a link";
+        fs::remove(lock);
+    }
+    EXPECT_EQ(Count(*dao::DBEngine::OpenDatabase(project, false, false)), "10") << "once the name is free";
+}
+
+// A grid opens several connections to a file: where the file is read through
+// a copy they share one for one state of the file, each reads its own state,
+// and the last one closed takes the copy away.
+TEST_F(DaoTempFiles, TheConnectionsOfAProcessShareOneCopyOfAState) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the places need root";
+    for (const Place& place : Places()) {
+        SCOPED_TRACE(place.name);
+        const std::string project = Project(std::string("s") + place.name[3]);
+        const std::string source = fs::path(project).parent_path().string(), view = View(std::string("sv") + place.name[3]);
+        const std::string seen = InChildText([&]() -> std::string {
+            // The writer is this process before it is confined: a file descriptor it keeps.
+            std::string why = place.viewed ? testsupport::BindReadOnly(source, view) : "";
+            if (!why.empty()) return "skip: " + why;
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            auto writer = dao::DBEngine::OpenDatabase(project, false, false);
+            writer->Close();
+            const std::string file = (place.viewed ? view : source) + "/p.txp";
+            if (!place.viewed) {
+                fs::permissions(source, fs::perms(0555));
+                why = testsupport::BecomeNobody();
+                if (!why.empty()) return "skip: " + why;
+            }
+            const auto copies = [&] { return Copies(Entries(tmp)); };
+            try {
+                std::vector<std::shared_ptr<dao::Database>> dbs;
+                for (int i = 0; i < 3; ++i) dbs.push_back(dao::DBEngine::OpenDatabase(file, false, true));
+                std::string out = Count(*dbs[0]) + Count(*dbs[2]) + " in " + copies();
+                dbs[0]->Close();
+                out += ", " + Count(*dbs[1]) + " in " + copies();
+                dbs.clear();
+                return out + ", left: " + Joined(Entries(tmp));
+            } catch (const dao::DaoError& e) {
+                return ErrorText(e);
+            }
+        });
+        fs::permissions(source, fs::perms(0755));
+        if (seen.rfind("skip: ", 0) == 0) std::cout << seen << "\n";
+        else EXPECT_EQ(seen, "1010 in 1, 10 in 1, left: ");
+    }
+}
+
+// The file changes between two opens: each connection reads the state it
+// opened, through a copy of its own.
+TEST_F(DaoTempFiles, EachStateOfTheFileIsReadThroughItsOwnCopy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+    const std::string project = Project("states");
+    const std::string source = fs::path(project).parent_path().string(), view = View("statesv");
+    const std::string seen = At(Places()[0], source, view, [&](const std::string& folder) -> std::string {
+        try {
+            auto before = dao::DBEngine::OpenDatabase(folder + "/p.txp", false, true);
+            const std::string first = Count(*before);
+            dao::DBEngine::OpenDatabase(project, false, false)->Execute("INSERT INTO T (K) VALUES (11)");
+            auto after = dao::DBEngine::OpenDatabase(folder + "/p.txp", false, true);
+            return first + " " + Count(*before) + " " + Count(*after) + " in " + Copies(Entries(tmp));
+        } catch (const dao::DaoError& e) {
+            return ErrorText(e);
+        }
+    });
+    if (seen.rfind("skip: ", 0) == 0) GTEST_SKIP() << seen;
+    EXPECT_EQ(seen, "10 10 11 in 2") << "files in the one folder: " << Joined(Entries(tmp));
+}
+
+// A data file in WAL mode with rows in its log and no index beside it, where
+// it cannot be written: a table linked from it reads what an open reads.
+TEST_F(DaoTempFiles, ATableIsLinkedFromAWalFileWhereItCannotBeWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the places need root";
+    for (const Place& place : Places()) {
+        SCOPED_TRACE(place.name);
+        const std::string source = dir.File(std::string("l") + place.name[3]);
+        fs::create_directories(source);
+        const std::string data = source + "/data.db";
+        testsupport::InChild([&] {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(data.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE People (Id INTEGER PRIMARY KEY);"
+                         "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 500) "
+                         "INSERT INTO People SELECT k FROM n;",
+                         nullptr, nullptr, nullptr);
+            ::_exit(0);  // the rows stay in the log
+            return 0;
+        });
+        ASSERT_GT(fs::file_size(data + "-wal"), 0u);
+        fs::remove(data + "-shm");
+        fs::permissions(data, fs::perms(0644));
+        fs::permissions(data + "-wal", fs::perms(0644));
+        const std::string view = View(std::string("lv") + place.name[3]);
+        const std::string seen = At(place, source, view, [&](const std::string& folder) -> std::string {
+            try {
+                const std::string opened = Count(*dao::DBEngine::OpenDatabase(folder + "/data.db", false, true), "People");
+                const std::string linking = tmp + "/linking-" + std::to_string(::getpid()) + ".txp";
+                auto project = dao::DBEngine::CreateDatabase(linking, dao::dbLangGeneral);
+                project->TableDefs().Append(
+                    project->CreateTableDef("Linked", 0, "People", ";DATABASE=" + folder + "/data.db"));
+                const std::string linked = Count(*project, "Linked");
+                project->Close();
+                return opened + " " + linked + " " + Count(*dao::DBEngine::OpenDatabase(linking, false, true),
+                                                           "Linked");
+            } catch (const dao::DaoError& e) {
+                return ErrorText(e);
+            }
+        });
+        fs::permissions(source, fs::perms(0755));
+        if (seen.rfind("skip: ", 0) == 0) std::cout << seen << "\n";
+        else EXPECT_EQ(seen, "500 500 500");
+        EXPECT_FALSE(fs::exists(data + "-shm")) << "nothing is made beside the file";
+    }
+}
+
+// The copy does not fit in the temporary folder: the disk is full, and the
+// folder is named; the half copy is removed.
+TEST_F(DaoTempFiles, ACopyThatDoesNotFitSaysTheDiskIsFull) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a small disk and a bind mount need root";
+    const std::string project = Project("large", 20000);
+    const std::string source = fs::path(project).parent_path().string(), view = View("largev");
+    const std::string seen = At(Places()[0], source, view, [&](const std::string& folder) -> std::string {
+        if (::mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=1m") != 0) return "skip: no tmpfs";
+        try {
+            dao::DBEngine::OpenDatabase(folder + "/p.txp", false, true);
+            return "opened";
+        } catch (const dao::DaoError& e) {
+            return ErrorText(e) + " left: " + Joined(Entries(tmp));
+        }
+    });
+    if (seen.rfind("skip: ", 0) == 0) GTEST_SKIP() << seen;
+    EXPECT_EQ(seen.rfind("error 3035: ", 0), 0u) << seen;
+    EXPECT_NE(seen.find("the temporary folder '" + tmp + "'"), std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(seen.find(" left: ")), " left: ") << seen;
+}
+
+// A named pipe where the layer would find a log, its index, a journal or the
+// lock file: the open is refused without waiting, and everything beside the
+// file is as it was.
+TEST_F(DaoTempFiles, APipeBesideAFileIsLeftAsItWas) {
+    const std::string project = Project("pipes");
+    for (const char* suffix : {"-wal", "-shm", "-journal", ".lck"}) {
+        SCOPED_TRACE(suffix);
+        const std::string pipe = project + suffix;
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        for (const bool readOnly : {true, false}) {
+            const std::string seen = InChildText([&]() -> std::string {
+                try {
+                    return Count(*dao::DBEngine::OpenDatabase(project, false, readOnly));
+                } catch (const dao::DaoError& e) {
+                    return "refused";
+                }
+            }, 10);
+            EXPECT_EQ(seen, "refused") << (readOnly ? "read" : "written");
+            EXPECT_EQ(Joined(Entries(fs::path(project).parent_path().string(), "p.txp")), "p.txp p.txp" + std::string(suffix))
+                << (readOnly ? "read" : "written");
+            EXPECT_TRUE(fs::is_fifo(pipe));
+        }
+        fs::remove(pipe);
+    }
+    EXPECT_EQ(Count(*dao::DBEngine::OpenDatabase(project, false, false)), "10");
+}
+
+// The last connection to a file in WAL mode to close removes the log, then
+// the log's index: a reader that may not write meets the index alone for a
+// moment, made or not yet filled. The file alone is the database then, and is
+// read as such.
+TEST_F(DaoTempFiles, AnIndexWithoutALogIsReadAsTheFileAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the places need root";
+    for (const Place& place : Places()) {
+        SCOPED_TRACE(place.name);
+        const std::string project = Project(std::string("i") + place.name[3]);
+        std::string index;
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(project.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_exec(db, "SELECT count(*) FROM T", nullptr, nullptr, nullptr);
+            std::ifstream in(project + "-shm", std::ios::binary);
+            index.assign(std::istreambuf_iterator<char>(in), {});
+            sqlite3_close(db);
+        }
+        ASSERT_FALSE(index.empty());
+        ASSERT_FALSE(fs::exists(project + "-wal"));
+        const std::string source = fs::path(project).parent_path().string(), view = View(std::string("iv") + place.name[3]);
+        for (const bool filled : {false, true}) {
+            SCOPED_TRACE(filled ? "filled" : "not filled yet");
+            std::ofstream(project + "-shm", std::ios::binary) << (filled ? index : "");
+            const std::string seen = At(place, source, view, [&](const std::string& folder) -> std::string {
+                try {
+                    return Count(*dao::DBEngine::OpenDatabase(folder + "/p.txp", false, true));
+                } catch (const dao::DaoError& e) {
+                    return ErrorText(e);
+                }
+            });
+            fs::permissions(source, fs::perms(0755));
+            if (seen.rfind("skip: ", 0) == 0) std::cout << seen << "\n";
+            else EXPECT_EQ(seen, "10");
+            EXPECT_FALSE(fs::exists(project + "-wal"));
+        }
+    }
+}
