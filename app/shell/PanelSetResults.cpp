@@ -4,12 +4,12 @@
 #include "AppGlobals.h"
 #include "CBrowseCommands.h"
 #include "CScreenPrint.h"
-#include "../browse/UGrid.h"
-#include "../panels/UInteractive.h"
-#include "../panels/results/UMatrix.h"
-#include "../panels/results/UPrune.h"
-#include "../panels/results/UReport.h"
-#include "../panels/results/UTreeGraph.h"
+#include "UGrid.h"
+#include "UInteractive.h"
+#include "UMatrix.h"
+#include "UPrune.h"
+#include "UReport.h"
+#include "UTreeGraph.h"
 
 void PanelSet::MakeResultPanels(PanelSet& p, QWidget* parent) {
     p.prune = new ::UPrune(parent);

@@ -5,8 +5,8 @@
 #include "MExport.h"
 #include "TextImport.h"
 
-#include "../../../support/FileDialogDriver.h"
-#include "../../../support/IntegrityCheck.h"
+#include "../../support/FileDialogDriver.h"
+#include "../../support/IntegrityCheck.h"
 
 #include <QFileInfo>
 #include <QProcess>
