@@ -50,6 +50,23 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+// Where key a stands against key b in the order the rows are read (ORDER BY
+// the key): Null first, then numbers, then texts by the one comparison of texts.
+int CompareKeys(const VARIANT& a, const VARIANT& b) {
+    const auto rank = [](const VARIANT& v) { return v.vt == VT_NULL || v.vt == VT_EMPTY ? 0 : v.vt == VT_BSTR ? 2 : 1; };
+    const int ra = rank(a), rb = rank(b);
+    if (ra != rb) return ra < rb ? -1 : 1;
+    if (ra == 0) return 0;
+    if (ra == 2)
+        return dao::CompareText(std::u16string_view(a.bstrVal, SysStringLen(a.bstrVal)),
+                                std::u16string_view(b.bstrVal, SysStringLen(b.bstrVal)));
+    const double x = dao::VarToDouble(a), y = dao::VarToDouble(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool KeyAfter(const VARIANT& key, const VARIANT& last) { return CompareKeys(key, last) > 0; }
+bool KeyIs(const VARIANT& key, const VARIANT& last) { return CompareKeys(key, last) == 0; }
+
 // Null, Empty, or a text that is "?" after trimming: a missing value.
 bool IsMissing(const VARIANT& v) {
     if (v.vt == VT_NULL || v.vt == VT_EMPTY) return true;
@@ -237,7 +254,8 @@ std::string CTRX::OrderByKey() const {
     return key.empty() ? std::string() : " ORDER BY " + MdbUtils::BracketName(key);
 }
 
-com::Variant CTRX::StoreKeyRange(const std::string& lowName, const std::string& highName, int32_t low, int32_t high) {
+com::Variant CTRX::StoreKeyRange(const std::string& lowName, const std::string& highName, int32_t low, int32_t high,
+                                 com::Variant* lastKey) {
     const std::string key = KeyName();
     if (key.empty()) return {};
     com::Variant first, last;
@@ -257,6 +275,7 @@ com::Variant CTRX::StoreKeyRange(const std::string& lowName, const std::string& 
     // A failure ends the step that needs them, with its own box.
     if (!first.IsEmpty()) mProject->StoreConfig(lowName, first);
     if (!last.IsEmpty()) mProject->StoreConfig(highName, last);
+    if (lastKey) *lastKey = last;
     return first;
 }
 
@@ -723,7 +742,8 @@ bool CTRX::Classify(int32_t testLow, int32_t testHigh) {
     const int64_t rows = int64_t(testHigh) - testLow + 1;
 
     PrepareTestTable();
-    const com::Variant firstKey = StoreKeyRange("TestKeyMin", "TestKeyMax", testLow, testHigh);
+    com::Variant lastKey;
+    const com::Variant firstKey = StoreKeyRange("TestKeyMin", "TestKeyMax", testLow, testHigh, &lastKey);
     // The rows before the first test row are passed over by its key instead
     // of being read: the key is unique and the rows come in its order (Nulls
     // first). Whole-number keys only, which compare the same in any collation.
@@ -740,7 +760,7 @@ bool CTRX::Classify(int32_t testLow, int32_t testHigh) {
     CTestResults results(db, key, textKey);
     results.Begin();
     try {
-        const RunEnd end = ClassifyRows(*rs, inputs, results, rows, outCol);
+        const RunEnd end = ClassifyRows(*rs, inputs, results, rows, outCol, lastKey);
         if (end == RunEnd::Canceled) {
             rs->Close();
             return true;
@@ -787,22 +807,27 @@ std::string CTRX::ClassifySelect(const std::string& key, int16_t output, const c
 }
 
 CTRX::RunEnd CTRX::ClassifyRows(dao::Recordset& rs, RowInputs& inputs, CTestResults& results, int64_t rows,
-                                long outCol) {
+                                long outCol, const com::Variant& lastKey) {
     int64_t done = 0;
     int16_t shown = 0;
-    while (!rs.Eof() && done < rows) {
-        const long want = long(std::min<int64_t>(rows - done, kClassifyChunk));
+    // Without a last key (no row high) the rows run to the end of the table.
+    const bool bounded = !lastKey.IsEmpty() && !lastKey.IsNull();
+    while (!rs.Eof()) {
+        // The rows counted when the run began, then more if another program added some.
+        const long want = long(done < rows ? std::min<int64_t>(rows - done, kClassifyChunk) : kClassifyChunk);
         const com::Variant got = rs.GetRows(want);
         RowBlock block(got);
         if (block.rows <= 0) break;
-        for (long r = 0; r < block.rows && done < rows; ++r) {
+        for (long r = 0; r < block.rows; ++r) {
+            if (bounded && KeyAfter(block.At(0, r), lastKey)) return RunEnd::Done;
             if (!inputs.Read(*mCN, mFieldMap, block, r)) return RunEnd::BadClassName;
             int16_t predicted = int16_t(PredictRow(inputs.Row()) + 1);
             if (predicted <= 0) predicted = -1;
             const int16_t actual = inputs.Actual(*mCN, block, outCol, r);
             results.Add(predicted, actual, block.At(0, r));
             ++done;
-            if (!StepClassified(done, rows, &shown, results)) return RunEnd::Canceled;
+            if (!StepClassified(std::min(done, rows), rows, &shown, results)) return RunEnd::Canceled;
+            if (bounded && KeyIs(block.At(0, r), lastKey)) return RunEnd::Done;
         }
         if (block.rows < want) break;
     }

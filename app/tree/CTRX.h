@@ -145,8 +145,9 @@ private:
     // Hands the first kept rows of the buffer to the engine.
     void SendRows(const std::vector<float>& buffer, int16_t fields, long kept);
 
-    // Returns the key of row low (Empty when there is none).
-    com::Variant StoreKeyRange(const std::string& lowName, const std::string& highName, int32_t low, int32_t high);
+    // Returns the key of row low (Empty when there is none); *last gets the key of row high.
+    com::Variant StoreKeyRange(const std::string& lowName, const std::string& highName, int32_t low, int32_t high,
+                               com::Variant* last = nullptr);
     int16_t OutputField() const;
     std::string KeyName() const;
     std::string OrderByKey() const;
@@ -164,7 +165,11 @@ private:
     // on when given. *outCol is the column that holds the output.
     std::string ClassifySelect(const std::string& key, int16_t output, const com::Variant* fromKey,
                                long* outCol) const;
-    RunEnd ClassifyRows(dao::Recordset& rs, RowInputs& inputs, CTestResults& results, int64_t rows, long outCol);
+    // Reads on to the row of key lastKey, the last test row: rows are told by
+    // their keys, not counted, since another program may add or remove some
+    // while the run commits its steps.
+    RunEnd ClassifyRows(dao::Recordset& rs, RowInputs& inputs, CTestResults& results, int64_t rows, long outCol,
+                        const com::Variant& lastKey);
     // Counts a row done; at each new percent commits the results and raises
     // Progress. False when that cancelled the run.
     bool StepClassified(int64_t done, int64_t rows, int16_t* shown, CTestResults& results);

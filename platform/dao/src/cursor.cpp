@@ -41,7 +41,8 @@ void Source::Suspend() {
         if (onRow && orderCols > 0) {
             ForgetLastRow();
             for (int i = 0; i < orderCols; ++i)
-                lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + nKeys + i)));
+                lastRow.push_back(sqlite3_value_dup(
+                    sqlite3_column_value(stream, orderAt.empty() ? keyBase + nKeys + i : orderAt[size_t(i)])));
             for (int i = 0; i < nKeys; ++i) lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + i)));
             for (auto* v : lastRow)
                 if (!v) ForgetLastRow();  // out of memory: the stream runs from its start
@@ -58,6 +59,10 @@ void Source::Resume() {
     sqlite3_reset(stream);
     suspended = false;
     streamStartWriteGen = core->writeGen;
+    if (forwardOnly && !lastRow.empty() &&
+        std::none_of(keyTerms.begin(), keyTerms.end(),
+                     [&](int t) { return sqlite3_value_type(lastRow[size_t(t)]) == SQLITE_NULL; }))
+        return ResumeForward();
     if (!keyed || forwardOnly) return ResumeByCount();
     // Rows are known by their keys: none is passed over by counting, since
     // the file may have changed meanwhile (rows gone, or added before).
@@ -105,14 +110,83 @@ bool Source::ResumeAfterLastRow() {
 }
 
 void Source::ResumeByCount() {
-    for (size_t i = 0; i < streamProduced; ++i) {
-        if (Step(i == 0) != SQLITE_ROW) {
-            streamDone = true;
-            sqlite3_reset(stream);
-            return;
-        }
+    bool ended = false;
+    for (size_t i = 0; i < streamProduced && !ended; ++i) ended = Step(i == 0) != SQLITE_ROW;
+    // Counted rows are the same rows only when no other program changed the
+    // files meanwhile: a row gone or added before the place would move it.
+    if (!dataVersions.empty() && streamProduced > 0 && DataVersions() != dataVersions) {
+        sqlite3_reset(stream);
+        suspended = true;
+        RaiseWithDetail(3197, "", "Another program changed the rows of '" + name +
+                                      "' while they were read in an order that cannot be taken up again; "
+                                      "read them again from the start.");
+    }
+    if (ended) {
+        streamDone = true;
+        sqlite3_reset(stream);
+        return;
     }
     if (forwardOnly && streamProduced > 0) streamPos = known - 1;
+}
+
+void Source::ResumeForward() {
+    if (!ResumeAfterLastRow()) {
+        suspended = true;
+        RaiseWithDetail(3197, "", "The rows of '" + name + "' cannot be taken up again after the last one read.");
+    }
+    const int rc = sqlite3_step(stream);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(stream);
+        streamDone = true;
+        streamPos = kNone;
+        onRow = false;
+        return;
+    }
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(stream);
+        suspended = true;
+        RaiseSqlite(core->db, rc, name);
+    }
+    onRow = OnLastRow();
+    pendingRow = !onRow;  // the current row is gone: the one after it comes next
+    streamPos = onRow ? known - 1 : kNone;
+}
+
+bool Source::OnLastRow() const {
+    for (size_t i = 0; i < lastRow.size(); ++i) {
+        sqlite3_value* now = sqlite3_column_value(stream, orderAt[i]);
+        const int type = sqlite3_value_type(lastRow[i]);
+        if (sqlite3_value_type(now) != type) return false;
+        switch (type) {
+        case SQLITE_NULL: break;
+        case SQLITE_INTEGER:
+            if (sqlite3_value_int64(now) != sqlite3_value_int64(lastRow[i])) return false;
+            break;
+        case SQLITE_FLOAT:
+            if (sqlite3_value_double(now) != sqlite3_value_double(lastRow[i])) return false;
+            break;
+        default: {
+            const void* a = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(now)) : sqlite3_value_blob(now);
+            const int na = sqlite3_value_bytes(now);
+            const void* b = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(lastRow[i]))
+                                                : sqlite3_value_blob(lastRow[i]);
+            if (na != sqlite3_value_bytes(lastRow[i]) || (na > 0 && std::memcmp(a, b, size_t(na)) != 0)) return false;
+        }
+        }
+    }
+    return true;
+}
+
+std::vector<unsigned> Source::DataVersions() const {
+    std::vector<unsigned> versions;
+    for (int i = 0;; ++i) {
+        const char* schema = sqlite3_db_name(core->db, i);
+        if (!schema) break;
+        unsigned v = 0;
+        sqlite3_file_control(core->db, schema, SQLITE_FCNTL_DATA_VERSION, &v);
+        versions.push_back(v);
+    }
+    return versions;
 }
 
 bool Source::StreamKeyIs(const int64_t* k) const {
@@ -238,6 +312,8 @@ bool Source::StepStream() {
             std::vector<sqlite3_value*> row(static_cast<size_t>(nCols));
             for (int i = 0; i < nCols; ++i) row[size_t(i)] = sqlite3_value_dup(sqlite3_column_value(stream, i));
             rows.push_back(std::move(row));
+        } else {
+            onRow = true;
         }
         deleted.push_back(0);
         streamPos = known++;

@@ -67,6 +67,17 @@ struct Source {
     // orderCols columns after the keys, taken when it is suspended.
     std::vector<std::pair<std::string, bool>> order;  // the sort's terms, descending or not
     int orderCols = 0;
+    // A forward-only stream's order is made total by each table's key: the
+    // terms that are keys. One that may be Null orders no two Null rows.
+    std::vector<int> keyTerms;
+    // Where each term's value is read: a column of the statement's own when
+    // one holds it, else one of the extra terms' columns after them.
+    std::vector<int> orderAt;
+    std::vector<std::pair<std::string, bool>> extraTerms;
+    // A forward-only stream's data versions of the files as it first read
+    // them: where it cannot go on by its order, it goes on by count only when
+    // no other program has changed them since.
+    std::vector<unsigned> dataVersions;
     bool onRow = false;                    // the stream stands on the last row it produced
     std::vector<sqlite3_value*> lastRow;   // that row's sort values, then its keys
     sqlite3_stmt* fromStart = nullptr;     // the stream as made, while a resumed one runs
@@ -104,6 +115,12 @@ struct Source {
 
     // A stream of rows without keys can only pass over as many rows as it produced.
     void ResumeByCount();
+
+    // A forward-only stream goes on from its current row: back on it, or
+    // before the row after it when it is gone.
+    void ResumeForward();
+    bool OnLastRow() const;
+    std::vector<unsigned> DataVersions() const;
 
     bool StreamKeyIs(const int64_t* k) const;
     void BuildKeyPos();

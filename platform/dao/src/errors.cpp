@@ -65,6 +65,8 @@ std::string ErrorDescription(long number, std::string_view arg) {
         {3167, "Record is deleted."},
         {3196, "The database engine could not use '|'; the file is already in use by another person or "
                "process."},
+        {3197, "The database engine stopped the process because you and another user are attempting to change the "
+               "same data at the same time."},
         {3204, "Database already exists."},
         {3211, "The database engine could not lock table '|' because it is already in use by another "
                "person or process."},

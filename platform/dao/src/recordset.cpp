@@ -172,6 +172,131 @@ ColMeta DescribeColumn(Core& core, const Source& src, sqlite3_stmt* named, sqlit
     return c;
 }
 
+// The steps of a statement's plan, as EXPLAIN QUERY PLAN gives them.
+std::vector<std::string> PlanSteps(sqlite3* db, const std::string& sql) {
+    std::vector<std::string> steps;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* detail = sqlite3_column_text(st, 3);
+            steps.emplace_back(detail ? reinterpret_cast<const char*>(detail) : "");
+        }
+    sqlite3_finalize(st);
+    return steps;
+}
+
+// The column of statement st that holds the value of an ORDER BY term of
+// sel, -1 when none does: a term that names a column of one of its tables
+// (with or without a comparison of its own) is held by a column that is that
+// column itself.
+int ColumnOfTerm(sqlite3_stmt* st, const SelectInfo& sel, std::string term) {
+    const size_t collate = Upper(term).rfind(" COLLATE ");
+    if (collate != std::string::npos) term.erase(collate);
+    // "alias"."column" or "column", quoted as the statement quotes names.
+    const auto unquote = [](const std::string& s, size_t& i, std::string& out) {
+        if (i >= s.size() || s[i] != '"') return false;
+        out.clear();
+        for (++i; i < s.size(); ++i) {
+            if (s[i] != '"') out += s[i];
+            else if (i + 1 < s.size() && s[i + 1] == '"') out += s[++i];
+            else return ++i, true;
+        }
+        return false;
+    };
+    size_t i = 0;
+    std::string first, column;
+    if (!unquote(term, i, first)) return -1;
+    const TableRef* table = sel.tables.size() == 1 ? &sel.tables[0] : nullptr;
+    if (i < term.size() && term[i] == '.') {
+        ++i;
+        if (!unquote(term, i, column)) return -1;
+        table = nullptr;
+        for (const TableRef& t : sel.tables)
+            if (EqualsNoCase(t.alias, first)) table = &t;
+    } else {
+        column = first;
+    }
+    if (i != term.size() || !table) return -1;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const char* schema = sqlite3_column_database_name(st, c);
+        const char* name = sqlite3_column_table_name(st, c);
+        const char* origin = sqlite3_column_origin_name(st, c);
+        if (schema && name && origin && EqualsNoCase(schema, table->schema) && EqualsNoCase(name, table->table) &&
+            EqualsNoCase(origin, column))
+            return c;
+    }
+    return -1;
+}
+
+// A forward-only stream that loses its read (a transaction begun after
+// another program's commit lets it go) must go on after the last row it
+// produced, which a count of rows does not find once rows before it are gone
+// or added. Its sort is made total by each table's own key (the rowid of a
+// table without one), where that leaves SQLite's plan as it was. A key the
+// sort has already, by the key's own comparison, is not sorted on again:
+// SQLite would sort again for a second term of a column that may be Null.
+// Replaces st; false when the statement cannot be ordered so.
+bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
+    const SelectInfo& sel = src.sel;
+    std::vector<std::pair<std::string, bool>> terms;
+    if (!sel.keyable || !sel.limit.empty() || !sel.distinct.empty() || sqlite3_bind_parameter_count(st) != 0 ||
+        !SortTerms(sel, terms))
+        return false;
+    const size_t sorted = terms.size();
+    std::vector<int> keyTerms;
+    for (const TableRef& t : sel.tables) {
+        if (t.subquery) return false;
+        const TableInfo& ti = core.Info(t.schema, t.table);
+        if (ti.pk.empty()) {
+            keyTerms.push_back(int(terms.size()));
+            terms.emplace_back(QuoteIdent(t.alias) + "." + ti.rowid, false);
+        }
+        for (const std::string& k : ti.pk) {
+            const std::string named = QuoteIdent(t.alias) + "." + QuoteIdent(k);
+            const char* collation = nullptr;
+            sqlite3_table_column_metadata(core.db, t.schema.c_str(), t.table.c_str(), k.c_str(), nullptr, &collation,
+                                          nullptr, nullptr, nullptr);
+            const std::string own = collation ? std::string(" COLLATE ") + collation : std::string();
+            const auto is = [&](const std::string& term, const std::string& as) {
+                return EqualsNoCase(term, as) || (!own.empty() && EqualsNoCase(term, as + own));
+            };
+            size_t at = 0;
+            while (at < sorted && !is(terms[at].first, named) && !(sel.tables.size() == 1 && is(terms[at].first, QuoteIdent(k))))
+                ++at;
+            if (at == sorted) terms.emplace_back(named, false), at = terms.size() - 1;
+            keyTerms.push_back(int(at));
+        }
+    }
+    SelectInfo ordered = sel;
+    for (size_t i = sorted; i < terms.size(); ++i) ordered.orderBy += ", " + terms[i].first;
+    // A term whose value a column already holds is read there: a million
+    // rows carry no copy of their key (nor sort it along).
+    std::vector<int> at;
+    std::vector<std::pair<std::string, bool>> extra;
+    for (const auto& term : terms) {
+        const int c = ColumnOfTerm(st, sel, term.first);
+        at.push_back(c >= 0 ? c : sqlite3_column_count(st) + int(extra.size()));
+        if (c < 0) extra.push_back(term);
+    }
+    const std::string sql = BuildSelect(ordered, false, {}, true, {}, false, &extra);
+    const std::vector<std::string> plan = PlanSteps(core.db, src.streamSql);
+    if (plan.empty() || PlanSteps(core.db, sql) != plan) return false;
+    sqlite3_stmt* made = nullptr;
+    if (sqlite3_prepare_v2(core.db, sql.c_str(), -1, &made, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(made);
+        return false;
+    }
+    sqlite3_finalize(st);
+    st = made;
+    src.streamSql = sql;
+    src.order = std::move(terms);
+    src.orderCols = int(src.order.size());
+    src.orderAt = std::move(at);
+    src.extraTerms = std::move(extra);
+    src.keyTerms = std::move(keyTerms);
+    return true;
+}
+
 std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std::string& name, const SelectInfo& sel,
                                    RecordsetType type, bool readOnlyOpt, bool tableType) {
     auto src = std::make_shared<Source>();
@@ -204,10 +329,11 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
         src->streamSql = sel.sql;
         st = core->Prepare(src->streamSql);
         src->materialized = !src->forwardOnly;
+        if (src->forwardOnly) OrderForResume(*core, *src, st);
     }
     src->stream = st;
     src->streamStartWriteGen = core->writeGen;
-    src->nCols = sqlite3_column_count(st) - src->nKeys;
+    src->nCols = sqlite3_column_count(st) - src->nKeys - int(src->extraTerms.size());
     src->keyBase = src->nCols;
     sqlite3_stmt* meta = st;  // describes the columns
     if (src->keyed && type == RecordsetType::Dynaset) {
@@ -252,7 +378,7 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
     sqlite3_stmt* described = nullptr;  // the same columns as written
     if (!sel.describeSql.empty() &&
         (sqlite3_prepare_v2(core->db, sel.describeSql.c_str(), -1, &described, nullptr) != SQLITE_OK ||
-         sqlite3_column_count(described) != sqlite3_column_count(st))) {
+         sqlite3_column_count(described) != sqlite3_column_count(st) - int(src->extraTerms.size()))) {
         sqlite3_finalize(described);
         described = nullptr;
     }
@@ -332,6 +458,11 @@ void FirstRow(Cursor& cur) {
     }
 }
 
+// Taken once the stream reads (after its first row): the versions of the files as it sees them.
+void NoteDataVersions(Source& src) {
+    if (src.forwardOnly && src.stream && !src.streamDone) src.dataVersions = src.DataVersions();
+}
+
 void FinishOpen(const std::shared_ptr<Cursor>& cur) {
     FirstRow(*cur);
     bool unknown = false;
@@ -388,6 +519,7 @@ std::shared_ptr<Cursor> OpenCursor(const std::shared_ptr<Core>& core, const std:
     }
     auto cur = MakeCursor(src);
     FinishOpen(cur);
+    NoteDataVersions(*src);
     return cur;
 }
 
@@ -600,6 +732,13 @@ com::Variant Recordset::GetRows(long rows) {
     if (c.bof && !c.eof && c.src->known > 0) c.MoveFirst();
     if (c.eof || c.bof) return com::Variant();
     c.CancelEdit();
+    if (c.src->forwardOnly && c.src->suspended) {
+        // Taken up again after its read was let go: a current row that another
+        // program removed meanwhile is passed over.
+        c.src->Resume();
+        if (c.src->streamPos != size_t(c.pos)) c.MoveNext();
+        if (c.eof) return com::Variant();
+    }
     int nCols = c.src->nCols;
     // Rows go straight into the array; a short last batch is copied into a smaller one.
     long want = rows > 0 ? rows : long(std::max<size_t>(c.src->known, 1));
@@ -658,6 +797,7 @@ void Recordset::Requery() {
     c.CancelEdit();
     c.lastModified = 0;
     FirstRow(c);
+    NoteDataVersions(*src);
 }
 
 namespace {
@@ -922,6 +1062,8 @@ std::string ResumeSql(const Source& s) {
         std::string beyond = null ? (desc ? "" : "(" + t + ") IS NOT NULL")
                                   : desc ? "((" + t + ") < " + v + " OR (" + t + ") IS NULL)" : "(" + t + ") > " + v;
         const std::string same = null ? "(" + t + ") IS NULL" : "(" + t + ") = " + v;
+        // A forward-only stream stands on its last row again, when it is still there.
+        if (s.forwardOnly && i + 1 == terms.size()) beyond = beyond.empty() ? same : "(" + beyond + " OR " + same + ")";
         if (!after.empty()) {
             const std::string tie = same + " AND (" + after + ")";
             beyond = beyond.empty() ? tie : beyond + " OR (" + tie + ")";
@@ -937,6 +1079,11 @@ std::string ResumeSql(const Source& s) {
     SelectInfo sel = s.sel;
     const std::string cond = bound + "(" + after + ")";
     sel.where = sel.where.empty() ? cond : "(" + sel.where + ") AND " + cond;
+    if (s.forwardOnly) {
+        sel.orderBy.clear();
+        for (const auto& [t, desc] : s.order) sel.orderBy += (sel.orderBy.empty() ? "" : ", ") + t + (desc ? " DESC" : "");
+        return BuildSelect(sel, false, {}, true, {}, false, &s.extraTerms);
+    }
     return BuildSelect(sel, true, s.keyTables, true, {}, true, &s.order);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <set>
+#include <sstream>
 
 #include "CClassNames.h"
 #include "CConfMat.h"
@@ -1303,4 +1304,65 @@ TEST(CTRXClassify, AKeyThatFindsMoreThanOneRowIsAnErrorAndChangesNothing) {
     EXPECT_EQ(sqlite3_column_int(st, 0), 2) << "neither row took the results";
     sqlite3_finalize(st);
     sqlite3_close(raw);
+}
+
+// Another program changes the data between two steps of a run, each step
+// committed (and flips a mark in the project, as a person marking rows in the
+// grid of another copy would): every test row whose data is still there gets
+// its result, and the run reads no row twice nor rows beyond the last test
+// row. Keys of numbers and of texts, the data file in WAL mode.
+TEST(CTRXClassify, RowsAnotherProgramRemovesOrAddsBetweenStepsLeaveNoTestRowUnclassified) {
+    if (testsupport::StockShell::Path().empty()) GTEST_SKIP() << "no sqlite3 shell";
+    const std::vector<Column> cols = {{"Size", "REAL", MatchType::Numeric}, {"Class", "TEXT", MatchType::Output}};
+    std::vector<std::vector<Cell>> rows;
+    for (int i = 0; i < 5000; ++i) rows.push_back({Cell::D(i % 10), Cell::T(i % 10 > 4 ? "b" : "a")});
+    struct Change {
+        const char* name;
+        int from, to;
+        const char* sql;  // over k(i, K): the row numbers concerned and their keys
+        int goneFrom, goneTo;  // test rows whose data is removed before the run reads them
+    };
+    const Change changes[] = {
+        {"rows already classified removed", 1001, 1050, "delete from Data where Id in (select K from k)", 0, -1},
+        {"rows added before the test rows", -49, 0, "insert into Data (Id, Size, Class) select K, 1, 'a' from k", 0, -1},
+        {"rows ahead removed, rows added after the last", 4900, 5050,
+         "delete from Data where Id in (select K from k where i < 4950);"
+         "insert into Data (Id, Size, Class) select K, 1, 'a' from k where i > 5000",
+         4900, 4949},
+    };
+    for (const bool textKey : {false, true})
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(textKey ? "text keys, " : "number keys, ") + change.name);
+            GeneratedProject p(textKey ? "moving-text" : "moving", cols, rows, true, textKey);
+            p.project.CloseProject();
+            ASSERT_EQ(testsupport::StockShell::Run(p.dataPath, "pragma journal_mode=wal"), "wal\n");
+            CTRX trx;
+            ASSERT_TRUE(Grown(trx, p, 1000));
+            const std::string key = textKey ? "printf('k''%04d', i)" : "i";
+            bool changed = false;
+            trx.OnProgress = [&](int16_t pc) {
+                if (pc < 30 || changed) return;
+                changed = true;
+                const std::string rowsOf = "with recursive n(i) as (select " + std::to_string(change.from) +
+                                           " union all select i + 1 from n where i < " + std::to_string(change.to) +
+                                           "), k(i, K) as (select i, " + key + " from n) ";
+                std::string sql;
+                std::istringstream statements(change.sql);
+                for (std::string one; std::getline(statements, one, ';');) sql += rowsOf + one + ";";
+                EXPECT_EQ(testsupport::StockShell::Run(p.dataPath, sql), "");
+                EXPECT_EQ(testsupport::StockShell::Run(p.projectPath, "update Test set Mark = -1 where rowid = 1"), "");
+            };
+            EXPECT_NO_THROW(EXPECT_TRUE(trx.Classify(1001, 5000)));
+            EXPECT_TRUE(changed);
+            EXPECT_TRUE(p.dialogs.Messages().empty()) << ::testing::PrintToString(MessageTexts(p.dialogs));
+            const auto test = p.TestRows();
+            int unclassified = 0, outside = 0;
+            for (const auto& [row, result] : test) {
+                const bool inRange = row >= 1001 && row <= 5000 && !(row >= change.goneFrom && row <= change.goneTo);
+                if (inRange) unclassified += result.second == -1;
+                else outside += result != std::make_pair(-1, -1);
+            }
+            EXPECT_EQ(unclassified, 0);
+            EXPECT_EQ(outside, 0);
+        }
 }

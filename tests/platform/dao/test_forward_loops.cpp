@@ -1,0 +1,164 @@
+// A forward-only loop that lets its read go between blocks (a transaction of
+// its own begun after another program's commit), as the classification loop
+// does, over a linked file in WAL mode. The stock sqlite3 shell is the other
+// program: it removes, adds or rewrites rows of the data and flips a mark in
+// the project while the loop stands between two blocks. Every row that was
+// there throughout comes exactly once, whatever the table's key.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "StockShell.h"
+#include "fixture.h"
+
+using namespace daotest;
+using dao::RecordsetType;
+using testsupport::StockShell;
+
+namespace {
+
+struct KeyKind {
+    const char* name;
+    const char* table;  // the data table, D
+    const char* key;    // the key of row number i
+};
+
+const KeyKind kKinds[] = {
+    {"INTEGER PRIMARY KEY", "create table D (Id integer primary key, V int, W text)", "i"},
+    {"INT PRIMARY KEY", "create table D (Id int primary key, V int, W text)", "i"},
+    {"TEXT PRIMARY KEY", "create table D (Id text primary key collate nocase, V int, W text)", "printf('k%04d', i)"},
+    {"WITHOUT ROWID", "create table D (Id int primary key, V int, W text) without rowid", "i"},
+};
+
+// What the other program does between two blocks, rows numbered as made.
+struct Change {
+    const char* name;
+    const char* sql;  // over k(i, K): the row numbers concerned and the kind's key of each
+    int from, to;
+};
+
+const Change kChanges[] = {
+    {"rows already read removed", "delete from D where Id in (select K from k)", 1, 50},
+    {"rows added before the place", "insert into D select K, -1, 'new' from k", -49, 0},
+    {"rows ahead removed", "delete from D where Id in (select K from k)", 320, 370},
+    {"rows rewritten by INSERT OR REPLACE", "insert or replace into D select K, i % 7, 'again' from k where i in (5, 250, 300, 301, 600, 999)", 1, 1000},
+};
+
+const char* const kStatements[] = {
+    "SELECT Id, V FROM LinkDataSource ORDER BY Id",
+    "SELECT Id, W FROM LinkDataSource WHERE V >= -1 ORDER BY V, Id DESC",
+    "SELECT Id, V FROM LinkDataSource",
+};
+
+std::string Rows(int from, int to, const std::string& key) {
+    return "with recursive n(i) as (select " + std::to_string(from) + " union all select i + 1 from n where i < " +
+           std::to_string(to) + "), k(i, K) as (select i, " + key + " from n) ";
+}
+
+std::multiset<std::string> Lines(const std::string& text) {
+    std::multiset<std::string> lines;
+    size_t from = 0;
+    for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1) lines.insert(text.substr(from, at - from));
+    return lines;
+}
+
+class DaoForwardLoops : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (StockShell::Path().empty()) GTEST_SKIP() << "the stock sqlite3 shell is not installed (apt-get install sqlite3)";
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(DaoForwardLoops, ALoopThatCommitsBetweenBlocksReadsEveryRowOnceAfterAnotherProgramsChange) {
+    int n = 0;
+    for (const KeyKind& kind : kKinds)
+        for (const Change& change : kChanges)
+            for (const char* statement : kStatements) {
+                SCOPED_TRACE(std::string(kind.name) + ", " + change.name + ", " + statement);
+                const std::string data = dir.File("data" + std::to_string(++n) + ".db");
+                const std::string project = dir.File("project" + std::to_string(n) + ".txp");
+                ASSERT_EQ(StockShell::Run(data, std::string("pragma journal_mode=wal;") + kind.table + ";" +
+                                                    Rows(1, 1000, kind.key) +
+                                                    "insert into D select K, i % 7, 'w' || i from k;"),
+                          "wal\n");
+                auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+                db->Execute("CREATE TABLE Test (K LONG CONSTRAINT PrimaryKey PRIMARY KEY, Mark BIT)");
+                db->Execute("INSERT INTO Test VALUES (1, 0)");
+                db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+                const std::multiset<std::string> before = Lines(StockShell::Run(data, "select Id from D"));
+                ASSERT_EQ(before.size(), 1000u);
+
+                auto rs = db->OpenRecordset(statement, RecordsetType::ForwardOnly);
+                std::vector<std::string> seen;
+                for (int block = 0;; ++block) {
+                    if (block == 3) {
+                        ASSERT_EQ(StockShell::Run(data, Rows(change.from, change.to, kind.key) + change.sql), "");
+                        ASSERT_EQ(StockShell::Run(project, "update Test set Mark = -1"), "");
+                    }
+                    // The loop's own block: results written and committed.
+                    db->BeginTrans();
+                    db->Execute("UPDATE Test SET Mark = 0");
+                    db->CommitTrans();
+                    const com::Variant got = rs->GetRows(100);
+                    if (!(got.vt & VT_ARRAY) || !got.parray) break;
+                    LONG last = -1;
+                    SafeArrayGetUBound(got.parray, 2, &last);
+                    for (LONG r = 0; r <= last; ++r) {
+                        VARIANT* v = nullptr;
+                        LONG at[2] = {0, r};
+                        SafeArrayPtrOfIndex(got.parray, at, reinterpret_cast<void**>(&v));
+                        seen.push_back(dao::VarToString(*v));
+                    }
+                    if (last + 1 < 100) break;
+                }
+                const std::multiset<std::string> after = Lines(StockShell::Run(data, "select Id from D"));
+                std::map<std::string, int> times;
+                for (const std::string& k : seen) ++times[k];
+                int twice = 0, never = 0;
+                for (const auto& [k, t] : times) twice += t > 1;
+                for (const std::string& k : before) never += after.count(k) && !times.count(k);
+                EXPECT_EQ(twice, 0) << "rows read more than once";
+                EXPECT_EQ(never, 0) << "rows there throughout never read";
+            }
+}
+
+// A forward-only statement whose rows have no key to go on from (grouped
+// rows, a join whose keys would change SQLite's plan): after its read is let
+// go (as the grid lets its reads go) it goes on by count only when no other
+// program changed the files, and is refused with 3197 when one did, rather
+// than skip or repeat rows.
+TEST_F(DaoForwardLoops, RowsWithoutAKeyGoOnByCountOnlyWhenNothingChangedThem) {
+    const std::string data = dir.File("grouped.db");
+    const std::string project = dir.File("grouped.txp");
+    ASSERT_EQ(StockShell::Run(data, std::string("pragma journal_mode=wal;") + kKinds[0].table + ";" +
+                                        Rows(1, 1000, "i") + "insert into D select K, i % 50, 'w' || i from k;"),
+              "wal\n");
+    auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+    db->Execute("CREATE TABLE Test (K LONG CONSTRAINT PrimaryKey PRIMARY KEY, Mark BIT)");
+    db->Execute("INSERT INTO Test VALUES (1, 0)");
+    db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "another program changed the data" : "nothing changed");
+        auto rs = db->OpenRecordset("SELECT V, Count(*) AS N FROM LinkDataSource GROUP BY V", RecordsetType::ForwardOnly);
+        std::vector<long> seen;
+        for (int i = 0; i < 20; ++i, rs->MoveNext()) seen.push_back(rs->Fields(0).AsLong());
+        db->EndReads();
+        if (changed) {
+            ASSERT_EQ(StockShell::Run(data, "delete from D where V < 10"), "");
+        }
+        const long error = ErrorOf([&] {
+            for (; !rs->Eof(); rs->MoveNext()) seen.push_back(rs->Fields(0).AsLong());
+        });
+        if (changed) {
+            EXPECT_EQ(error, 3197);
+        } else {
+            EXPECT_EQ(error, 0);
+            std::vector<long> all(50);
+            for (long v = 0; v < 50; ++v) all[size_t(v)] = v;
+            EXPECT_EQ(seen, all);
+        }
+    }
+}
