@@ -1,9 +1,9 @@
 #include "FFind.h"
-#include "AppGlobals.h"
 #include "MCaptionFit.h"
 #include "ErrorGuard.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "IShell.h"
 #include "MGridKeys.h"
 

@@ -1,8 +1,8 @@
 #include "UClassView.h"
-#include "AppGlobals.h"
 #include "MCaptionFit.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "CDataDef.h"
 #include "CProject.h"
 #include "IShell.h"

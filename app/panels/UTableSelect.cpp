@@ -1,8 +1,8 @@
 #include "UTableSelect.h"
-#include "AppGlobals.h"
 #include "MCaptionFit.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "IShell.h"
 #include "MFileUtils.h"
 #include "MFormat.h"
