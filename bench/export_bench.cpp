@@ -17,7 +17,8 @@
 #include "MExport.h"
 #include "MdbUtils.h"
 
-#include "ui/testing.h"
+#include "FreshGlobals.h"
+#include "RecordingHandler.h"
 
 #include <QCoreApplication>
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     const std::filesystem::path folder = BenchFolder(argc, argv, "tessary-export-bench");
     const std::string dataPath = (folder / "data.db").string();
+    testsupport::FreshGlobals globals;  // the program's globals, as its start-up installs them
     ui::ScopedRecorder dialogs;
 
     {

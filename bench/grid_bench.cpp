@@ -50,7 +50,8 @@
 #include "MMarks.h"
 #include "MdbUtils.h"
 #include "UGrid.h"
-#include "ui/testing.h"
+#include "FreshGlobals.h"
+#include "RecordingHandler.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     const std::string dir = BenchFolder(argc, argv, "tessary-grid-bench-" + std::to_string(::getpid()));
+    testsupport::FreshGlobals globals;  // the program's globals, as its start-up installs them
     ui::ScopedRecorder dialogs;
 
     const std::string key = qEnvironmentVariableIsSet("GRID_BENCH_KEY") ? qgetenv("GRID_BENCH_KEY").toStdString() : "rowid";

@@ -35,7 +35,8 @@
 #include "UFieldView.h"
 #include "UInteractive.h"
 #include "UTextSpin.h"
-#include "ui/testing.h"
+#include "FreshGlobals.h"
+#include "RecordingHandler.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 51;
     // A folder given keeps its other files: only the data file is made anew.
     const std::string dir = BenchFolder(argc, argv, "tessary-panels-bench-" + std::to_string(::getpid()), true);
+    testsupport::FreshGlobals globals;  // the program's globals, as its start-up installs them
     ui::ScopedRecorder dialogs;
 
     const std::string data = dir + "/wide.db";

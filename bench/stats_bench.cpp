@@ -12,7 +12,8 @@
 #include "CDataDef.h"
 #include "CProject.h"
 
-#include "ui/testing.h"
+#include "FreshGlobals.h"
+#include "RecordingHandler.h"
 
 #include <sqlite3.h>
 
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = BenchFolder(argc, argv, "tessary-stats-bench");
     const std::string dataPath = (folder / "data.db").string();
     const std::string projectPath = (folder / "bench.txp").string();
+    testsupport::FreshGlobals globals;  // the program's globals, as its start-up installs them
     ui::ScopedRecorder dialogs;  // any message box is a failure, reported below
 
     auto t0 = std::chrono::steady_clock::now();

@@ -29,7 +29,8 @@
 #include "CProject.h"
 #include "CTRX.h"
 #include "MdbUtils.h"
-#include "ui/testing.h"
+#include "FreshGlobals.h"
+#include "RecordingHandler.h"
 
 #ifdef WORKFLOW_BENCH_PANEL
 #include <QApplication>
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
     const std::string projectPath = dir + "/big.txp";
     const long trainHigh = rows * 7 / 10;
     const bool textKeys = argc > 3 && std::string(argv[3]) == "text";
+
+    testsupport::FreshGlobals globals;  // the program's globals, as its start-up installs them
 
     ui::ScopedRecorder dialogs;  // headless: message boxes are recorded
     CProject project;

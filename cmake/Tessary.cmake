@@ -1,10 +1,11 @@
 # tessary_add_test(NAME name SOURCES ... [LIBS ...] [ENV VAR=value ...])
 # One test program per unit; every case runs as its own CTest test, headless,
 # against the build's own class store and a scratch user store, with ENV added.
+# A folder's TESSARY_TEST_LIBS are linked into each of its test programs.
 function(tessary_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
+  target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS} ${TESSARY_TEST_LIBS})
   # Reading an Access file starts the reader program.
   if(TARGET tessary-access-reader)
     add_dependencies(${T_NAME} tessary-access-reader)

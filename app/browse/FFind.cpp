@@ -3,6 +3,7 @@
 #include "ErrorGuard.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "IShell.h"
 #include "MGridKeys.h"
 
@@ -74,7 +75,8 @@ void FFind::showEvent(QShowEvent* e) {
     if (!mPlaced) {
         // Centred over the main window (or the owner when there is none).
         mPlaced = true;
-        QWidget* main = base::Shell() ? base::Shell()->MainWidget() : nullptr;
+        base::IShell* shell = app::Globals().Find<base::IShell>();
+        QWidget* main = shell ? shell->MainWidget() : nullptr;
         if (!main && parentWidget()) main = parentWidget()->window();
         if (main) {
             const QRect g = main->frameGeometry();

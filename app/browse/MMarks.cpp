@@ -1,6 +1,7 @@
 #include "MMarks.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "AppServices.h"
 #include "CBrowseGrid.h"
 #include "CDataDef.h"
@@ -184,7 +185,7 @@ void MarkCluster(base::IGridPanel& grid, CProject& project, const CDataDef& data
     });
 }
 
-void SayNotMarked() { app::StatusText(QStringLiteral("Opperation canceled by user.")); }
+void SayNotMarked() { app::Globals().Get<app::IStatusText>().StatusText(QStringLiteral("Opperation canceled by user.")); }
 
 void ToggleCurrent(const DatabasePtr& db, const RecordsetPtr& rs, int markField) {
     if (!db || !rs) app::RaiseError(91);
@@ -212,7 +213,7 @@ void SayNotToggled(const std::exception_ptr& why) {
     } catch (...) {
         // Of no known kind: the plain text stands.
     }
-    app::StatusText(text);
+    app::Globals().Get<app::IStatusText>().StatusText(text);
 }
 
 }  // namespace MMarks

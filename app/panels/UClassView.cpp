@@ -2,6 +2,7 @@
 #include "MCaptionFit.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "CDataDef.h"
 #include "CProject.h"
 #include "IShell.h"
@@ -72,7 +73,7 @@ UClassView::UClassView(QWidget* parent) : base::IClassViewPanel(parent) {
             base::ShowingErrors("UClassView::cmbClass_Click", [this] { cmbClass_Click(); }));
     connect(mFieldStats, &QPushButton::clicked, this, [] {
         base::ShowErrors("UClassView::cmdFieldStats_Click", [] {
-            if (base::IShell* s = base::Shell()) s->ShowFieldStats();
+            if (base::IShell* s = app::Globals().Find<base::IShell>()) s->ShowFieldStats();
         });
     });
     connect(mList->header(), &QHeaderView::sectionClicked, this, [this](int c) {

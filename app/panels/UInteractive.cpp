@@ -1,6 +1,7 @@
 #include "UInteractive.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "AppServices.h"
 #include "CClassNames.h"
 #include "CDataDef.h"
@@ -388,7 +389,7 @@ void UInteractive::SetRow(const QVariant& key) {
                                  ? tr("The data table has no rows; each input shows its field's mean or first class.")
                                  : tr("No row has the key %1; each input shows its field's mean or first class.")
                                        .arg(key.toString());
-        app::StatusText(text);
+        app::Globals().Get<app::IStatusText>().StatusText(text);
     }
     Predict();
 }

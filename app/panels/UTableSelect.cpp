@@ -2,6 +2,7 @@
 #include "MCaptionFit.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "IShell.h"
 #include "MFileUtils.h"
 #include "MFormat.h"
@@ -101,7 +102,6 @@ UTableSelect::UTableSelect(QWidget* parent) : base::ITableSelectPanel(parent) {
 
 void UTableSelect::ResetChoice() {
     mTableName.clear();
-    mCurrentRowCount = 0;
     mRowCount->setText(QString());
     mOK->setEnabled(false);
     mNoKey->hide();
@@ -125,7 +125,7 @@ QString UTableSelect::DisplayName(const QString& source, const std::string& conn
 }
 
 void UTableSelect::OpenSource() {
-    base::IShell* shell = base::Shell();
+    base::IShell* shell = app::Globals().Find<base::IShell>();
     const QString source = shell ? shell->SelectDataSource() : QString();
     if (source.isEmpty()) return;
     mDatabaseName = source;
@@ -186,7 +186,6 @@ void UTableSelect::ChooseTable() {
         mNoKey->show();
     }
     // A count that fails leaves no earlier table's count behind.
-    mCurrentRowCount = 0;
     if (item->data(Qt::UserRole).toInt() == kCountUnknown) {
         DatabasePtr db = MdbUtils::OpenDataSource(mDatabaseName.toStdString(), true);
         if (!db) throw app::RuntimeError(91, app::RuntimeErrorText(91));
@@ -200,7 +199,6 @@ void UTableSelect::ChooseTable() {
     mRowCount->setText(MFormat::Grouped(count) + tr(" rows"));
     mRowCount->adjustSize();
     mRowCount->move(mTables->x() + mTables->width() - mRowCount->width(), mRowCount->y());
-    mCurrentRowCount = count;
     if (count == 0) {
         mOK->setEnabled(false);
         mNoKey->setText(tr("No Data"));

@@ -20,7 +20,6 @@ public:
     QString TableName() const override { return mTableName; }
     void Clear() override;
     bool Changed() const override { return false; }
-    int32_t CurrentRowCount() const { return mCurrentRowCount; }
 
     // The name shown for a source: the DSN of an ODBC connect text, else the
     // file name with one blank on each side.
@@ -37,7 +36,6 @@ private:
 
     QString mDatabaseName;
     QString mTableName;
-    int32_t mCurrentRowCount = 0;
     bool mFilling = false;
 
     QPushButton* mOK;

@@ -1,21 +1,11 @@
-// The one installed AppGlobals, and the process's own for the services while none is.
+// The one installed AppGlobals.
 #include "AppGlobals.h"
-
-#include "AppErrors.h"
-
-#include <utility>
 
 namespace app {
 
 namespace {
 
 AppGlobals* gGlobals = nullptr;
-
-// The services' home while the start-up code has installed none.
-AppGlobals& Alone() {
-    static AppGlobals alone;
-    return alone;
-}
 
 }  // namespace
 
@@ -25,9 +15,5 @@ AppGlobals& Globals() {
     if (!gGlobals) RaiseError(91);
     return *gGlobals;
 }
-
-bool HasGlobals() { return gGlobals != nullptr; }
-
-AppGlobals& Services() { return gGlobals ? *gGlobals : Alone(); }
 
 }  // namespace app

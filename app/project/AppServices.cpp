@@ -1,17 +1,7 @@
 #include "AppServices.h"
 
-#include "AppGlobals.h"
-
-#include "ui/dialogs.h"
-#include "ui/printing.h"
-
-#include <QApplication>
 #include <QCursor>
-#include <QPainter>
-#include <QPrinter>
-#include <QWidget>
-
-#include <utility>
+#include <QGuiApplication>
 
 namespace app {
 
@@ -35,31 +25,6 @@ Qt::CursorShape ShapeOf(int16_t pointer) {
     }
 }
 
-// Capture by grabbing the active window; printing on the application printer.
-class QtScreenPrint : public IScreenPrint {
-public:
-    QImage CaptureActiveWindow() override {
-        QWidget* w = qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
-        return w ? w->grab().toImage() : QImage();
-    }
-    bool PrintPictureToFitPage(const QImage& picture) override {
-        auto printer = ui::ApplicationPrinter();
-        QPainter painter;
-        if (!ui::CanPrint(*printer) || !painter.begin(printer.get())) {
-            ui::ShowError(QStringLiteral("MScreenPrint::PrintPictureToFitPage"), 482, QStringLiteral("Printer error"));
-            return false;
-        }
-        const bool ok = ui::DrawImageFitted(painter, painter.viewport(), picture);
-        painter.end();
-        return ok;
-    }
-};
-
-// The defaults when none is installed; the Qt screen's pointer follows Qt's
-// one override cursor, so there is one of it for the process.
-QtScreen gQtScreen;
-QtScreenPrint gQtScreenPrint;
-
 }  // namespace
 
 void QtScreen::SetMousePointer(int16_t pointer) {
@@ -74,25 +39,6 @@ void QtScreen::SetMousePointer(int16_t pointer) {
         }
     }
     mPointer = pointer;
-}
-
-IStatusText* SetStatusTextSink(IStatusText* sink) { return std::exchange(Services().statusText, sink); }
-IForms* SetForms(IForms* forms) { return std::exchange(Services().forms, forms); }
-IScreen* SetScreen(IScreen* screen) { return std::exchange(Services().screen, screen); }
-IScreenPrint* SetScreenPrint(IScreenPrint* print) { return std::exchange(Services().screenPrint, print); }
-
-IForms* Forms() { return Services().forms; }
-IScreen& Screen() {
-    IScreen* screen = Services().screen;
-    return screen ? *screen : gQtScreen;
-}
-IScreenPrint* ScreenPrint() {
-    IScreenPrint* print = Services().screenPrint;
-    return print ? print : &gQtScreenPrint;
-}
-
-void StatusText(const QString& text) {
-    if (IStatusText* sink = Services().statusText) sink->StatusText(text);
 }
 
 }  // namespace app

@@ -1,7 +1,6 @@
 // What the data model needs of the shell, the panels and the browse code,
-// as small interfaces that those subsystems implement and install. Nothing is
-// installed by default: every call then does nothing (or answers "none"), so
-// this folder runs without a main window.
+// as small interfaces that those subsystems implement and install into the
+// program's globals (AppGlobals.h), where the data model reaches them.
 #pragma once
 
 #include <QImage>
@@ -69,21 +68,7 @@ public:
     virtual bool PrintPictureToFitPage(const QImage& picture) = 0;
 };
 
-// Installation (not owned; nullptr uninstalls) into the services of AppGlobals.h.
-// Each returns the one it replaces.
-IStatusText* SetStatusTextSink(IStatusText* sink);
-IForms* SetForms(IForms* forms);
-IScreen* SetScreen(IScreen* screen);  // nullptr restores the Qt screen below
-IScreenPrint* SetScreenPrint(IScreenPrint* print);
-
-IForms* Forms();
-IScreen& Screen();
-IScreenPrint* ScreenPrint();
-
-// MMenu::StatusText through the installed sink; nothing when none is installed.
-void StatusText(const QString& text);
-
-// The default screen: the hourglass as Qt's application override cursor.
+// The program's screen: the hourglass as Qt's application override cursor.
 class QtScreen : public IScreen {
 public:
     void SetMousePointer(int16_t pointer) override;

@@ -104,7 +104,7 @@ com::Variant BytesToNum(const std::u16string& text, int16_t varType) {
 static void ForwardKey(int16_t& keyCode, int16_t& shift, bool down) {
     // A key that cannot be handed on stays with the window.
     base::RecordErrors("MUtilities::ForwardKey", [&] {
-        app::IForms* forms = app::Forms();
+        app::IForms* forms = app::Globals().Find<app::IForms>();
         app::IMainWindow* main = forms ? forms->MainWindow(true) : nullptr;
         app::IMenuBar* bar = main ? main->MenuBar() : nullptr;
         if (!bar) return;
@@ -122,22 +122,19 @@ static void ForwardKey(int16_t& keyCode, int16_t& shift, bool down) {
 void MenuKeyDown(int16_t& keyCode, int16_t& shift) { ForwardKey(keyCode, shift, true); }
 void MenuKeyUp(int16_t& keyCode, int16_t& shift) { ForwardKey(keyCode, shift, false); }
 
-void SetRegSettings(std::shared_ptr<CRegSettings> settings) { app::Services().gRegSettings = std::move(settings); }
-std::shared_ptr<CRegSettings> RegSettings() { return app::Services().gRegSettings; }
-
 void SaveRegSetting(const std::string& section, const std::string& key, const std::string& value) {
-    if (const auto settings = RegSettings()) settings->SaveSetting(section, key, value);
+    if (const auto settings = app::Globals().gRegSettings) settings->SaveSetting(section, key, value);
 }
 
 std::string GetRegSetting(const std::string& section, const std::string& key, const std::string& defaultValue) {
-    const auto settings = RegSettings();
+    const auto settings = app::Globals().gRegSettings;
     if (!settings) return {};
     const std::string v = settings->GetSetting(section, key, defaultValue);
     return v.empty() ? defaultValue : v;
 }
 
 void DeleteRegSetting(const std::string& section, const std::optional<std::string>& key) {
-    if (const auto settings = RegSettings()) settings->DeleteSetting(section, key);
+    if (const auto settings = app::Globals().gRegSettings) settings->DeleteSetting(section, key);
 }
 
 void SaveFormPosition(const QWidget& form) {
@@ -165,14 +162,14 @@ void RestoreFormPosition(QWidget& form) {
 
 void MENU_PrintForm() {
     base::ShowErrors("modMenu::MENU_PrintForm", [&] {
-        app::StatusText(QString());
-        app::IScreenPrint* print = app::ScreenPrint();
+        app::Globals().Get<app::IStatusText>().StatusText(QString());
+        app::IScreenPrint* print = &app::Globals().Get<app::IScreenPrint>();
         const QImage picture = print->CaptureActiveWindow();
         if (picture.isNull()) app::RaiseError(481);
         // A print that failed has said why in its own box.
         if (!print->PrintPictureToFitPage(picture)) return;
         QThread::msleep(1000);
-        app::StatusText(QStringLiteral("Screen Printed."));
+        app::Globals().Get<app::IStatusText>().StatusText(QStringLiteral("Screen Printed."));
     });
 }
 
@@ -188,7 +185,7 @@ QString FitTextToWidth(const QWidget& window, const QString& text, int maxWidth)
 }
 
 bool IsFormLoaded(const QString& name) {
-    app::IForms* forms = app::Forms();
+    app::IForms* forms = app::Globals().Find<app::IForms>();
     return forms && forms->IsFormLoaded(name);
 }
 

@@ -1,6 +1,7 @@
 #include "TextImport.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "AppServices.h"
 #include "CSafeFile.h"
 #include "MFileUtils.h"
@@ -505,7 +506,7 @@ bool LoadTextFile(const std::string& utf8Path) {
     const QString path = Q(utf8Path);
     std::unique_ptr<CSafeFile> made;
     // An earlier import's "successful" must not stand beside this one's failure.
-    app::StatusText(QString());
+    app::Globals().Get<app::IStatusText>().StatusText(QString());
     try {
         Scan scan;
         ScanFile(path, scan);
@@ -555,7 +556,7 @@ bool LoadTextFile(const std::string& utf8Path) {
         }
         made->CommitDatabase();
 
-        app::StatusText(QStringLiteral("Import to ") + dbPath + QStringLiteral(" successful."));
+        app::Globals().Get<app::IStatusText>().StatusText(QStringLiteral("Import to ") + dbPath + QStringLiteral(" successful."));
         return true;
     } catch (...) {
         // Explained with the file being made; shown under the import's title.

@@ -1,7 +1,6 @@
 #include "CBrowseCommands.h"
 
 #include "AppGlobals.h"
-#include "CScreenPrint.h"
 #include "CTRX.h"
 #include "ExportContext.h"
 #include "FMain.h"
@@ -27,17 +26,6 @@ ExportContext Context() {
 }
 
 }  // namespace
-
-CBrowseCommands& CBrowseCommands::Instance() {
-    static CBrowseCommands instance;
-    return instance;
-}
-
-void CBrowseCommands::Install() {
-    static CScreenPrint screen([] { return app::Globals().gProject.get(); });
-    app::SetScreenPrint(&screen);
-    shell::SetBrowseCommands(&Instance());
-}
 
 void CBrowseCommands::Export(int16_t scope) { MExport::Export(Context(), scope); }
 

@@ -7,9 +7,10 @@
 #include <QApplication>
 
 CTessaryApp::CTessaryApp(PanelSet::Factory f) : factory(std::move(f)) {
-    globals.owner = this;
-    app::SetGlobals(&globals);
-    app::SetForms(this);
+    mPrevious = app::SetGlobals(&globals);
+    globals.Install<CTessaryApp>(this);
+    globals.Install<app::IForms>(this);
+    globals.Install<app::IScreen>(&screen);
 }
 
 CTessaryApp::~CTessaryApp() {
@@ -18,10 +19,8 @@ CTessaryApp::~CTessaryApp() {
     delete main.data();
     main.clear();
     // The services and the settings go with the globals.
-    app::SetGlobals(nullptr);
+    app::SetGlobals(mPrevious);
 }
-
-CTessaryApp* CTessaryApp::Instance() { return app::HasGlobals() ? app::Globals().owner : nullptr; }
 
 app::IMainWindow* CTessaryApp::MainWindow(bool) { return main.data(); }
 

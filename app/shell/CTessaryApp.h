@@ -1,8 +1,8 @@
 // What the program sets up at start-up, held by one object: the single
 // instances, the main window, the splash window, the progress window, the
 // single-instance lock. The caller of MTessary::Main makes one (tests one per
-// test); it installs itself and the shell services, and uninstalls them when
-// it goes.
+// test); it installs its globals, with itself, the forms and the screen among
+// their services, and puts back the ones it replaced when it goes.
 #pragma once
 
 #include "AppGlobals.h"
@@ -26,10 +26,8 @@ public:
     CTessaryApp(const CTessaryApp&) = delete;
     CTessaryApp& operator=(const CTessaryApp&) = delete;
 
-    // The one instance; null when none exists.
-    static CTessaryApp* Instance();
-
     app::AppGlobals globals;
+    app::QtScreen screen;
     PanelSet::Factory factory;
     QPointer<FMain> main;
     QPointer<FSplash> splash;
@@ -47,4 +45,7 @@ public:
     // app::IForms. The main window is never created here: once closed it stays closed.
     app::IMainWindow* MainWindow(bool create) override;
     bool IsFormLoaded(const QString& name) const override;
+
+private:
+    app::AppGlobals* mPrevious = nullptr;  // installed before this one, back after it
 };

@@ -1,5 +1,6 @@
 #include "FAbout.h"
 
+#include "AppGlobals.h"
 #include "AppServices.h"
 #include "CProject.h"
 #include "ErrorGuard.h"
@@ -80,7 +81,7 @@ FAbout::FAbout(QWidget* mainWindow) : QDialog(mainWindow) {
 
 void FAbout::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    app::Screen().SetMousePointer(app::vbDefault);
+    app::Globals().Get<app::IScreen>().SetMousePointer(app::vbDefault);
 }
 
 QVariant FAbout::ShellOpen(const QString& address) { return QDesktopServices::openUrl(QUrl(address)); }

@@ -14,8 +14,6 @@ public:
 
     // Opens a document or web address with the desktop's handler.
     QVariant ShellOpen(const QString& address);
-    int CreditFrame() const { return mFrame; }
-    QTimer* CreditTimer() const { return mTimer; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "FMain.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "CCommandTable.h"
 #include "CHourglass.h"
 #include "CInputBlock.h"
@@ -68,6 +69,7 @@ FMain::FMain(const PanelSet::Factory& factory) {
     setContextMenuPolicy(Qt::PreventContextMenu);
 
     mPanels = factory(mFrame);
+    if (mPanels.screenPrint) app::Globals().Install<app::IScreenPrint>(mPanels.screenPrint.get());
     QWidget* const panels[11] = {mPanels.tableSel,  mPanels.fieldSel,  mPanels.setLimits, mPanels.prune,
                                  mPanels.report,    mPanels.classView, mPanels.fieldView, mPanels.matrix,
                                  mPanels.treeGraph, mPanels.grid,      mPanels.interact};
@@ -96,7 +98,14 @@ FMain::FMain(const PanelSet::Factory& factory) {
 
 FMain::~FMain() {
     qApp->removeEventFilter(this);
-    if (base::Shell() == this) base::SetShell(nullptr);
+    // What this window installed goes with it.
+    base::RecordErrors("FMain::Form_Terminate", [this] {
+        app::AppGlobals& globals = app::Globals();
+        if (globals.Find<base::IShell>() == this) globals.Install<base::IShell>(nullptr);
+        if (globals.Find<app::IStatusText>() == this) globals.Install<app::IStatusText>(nullptr);
+        if (mPanels.screenPrint && globals.Find<app::IScreenPrint>() == mPanels.screenPrint.get())
+            globals.Install<app::IScreenPrint>(nullptr);
+    });
 }
 
 void FMain::ConnectPanels() {
@@ -252,7 +261,7 @@ void FMain::SetEnabled(bool enabled) {
                                         !qobject_cast<QAbstractItemView*>(focus))
         focus->clearFocus();
     mInputBlock->SetOn(!enabled);
-    CTessaryApp* app = CTessaryApp::Instance();
+    CTessaryApp* app = app::Globals().Find<CTessaryApp>();
     if (enabled && app && app->closePending && app->operations == 0) {
         app->closePending = false;
         QTimer::singleShot(0, this, [this] { close(); });
@@ -274,7 +283,7 @@ bool FMain::KeyUp(int16_t& keyCode, int16_t& shift) {
 void FMain::ABMain_Click(QAction* tool) {
     if (!mClickedOnce) {
         mClickedOnce = true;
-        if (CTessaryApp* app = CTessaryApp::Instance())
+        if (CTessaryApp* app = app::Globals().Find<CTessaryApp>())
             if (app->splash) app->splash->close();
     }
     if (tool->objectName() == QLatin1String("mnuRecent")) RecentIndex = int16_t(tool->property("number").toInt());
@@ -284,7 +293,7 @@ void FMain::ABMain_Click(QAction* tool) {
 void FMain::ABMain_BandOpen(const QString&) {
     if (mBandOpenedOnce) return;
     mBandOpenedOnce = true;
-    if (CTessaryApp* app = CTessaryApp::Instance())
+    if (CTessaryApp* app = app::Globals().Find<CTessaryApp>())
         if (app->splash) app->splash->close();
 }
 
@@ -301,7 +310,7 @@ void FMain::mState_SetState(int32_t newState) {
 }
 
 void FMain::closeEvent(QCloseEvent* event) {
-    CTessaryApp* app = CTessaryApp::Instance();
+    CTessaryApp* app = app::Globals().Find<CTessaryApp>();
     if (app && (app->operations > 0 || mInputBlock->Draining())) {
         // Closing during a long step, or at the end of a command: cancel it,
         // and close once it has returned.

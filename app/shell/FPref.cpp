@@ -25,12 +25,12 @@
 namespace {
 
 std::string Setting(const char* key, const char* def) {
-    auto settings = MUtilities::RegSettings();
+    auto settings = app::Globals().gRegSettings;
     return settings ? settings->GetSetting("Config", key, def) : std::string(def);
 }
 
 void Store(const char* key, const std::string& value) {
-    if (auto settings = MUtilities::RegSettings()) settings->SaveSetting("Config", key, value);
+    if (auto settings = app::Globals().gRegSettings) settings->SaveSetting("Config", key, value);
 }
 
 // A stored text that is no number reads as 0; a Boolean is "True", or a non-zero number.
@@ -164,11 +164,10 @@ void FPref::cmdOK_Click() {
     Store("AutoLoad", boolText(mAutoLoad));
     Store("ShowToolbar", boolText(mShowToolbar));
     Store("TextDelim", std::to_string(mTextDelim));
-    if (app::HasGlobals())
-        if (auto mru = app::Globals().gMRUList) {
-            // The list holds 0..16 entries whatever was stored.
-            mru->SetMaxItems(int16_t(std::clamp<int>(mNumRecents, 0, 16)));
-        }
+    if (auto mru = app::Globals().gMRUList) {
+        // The list holds 0..16 entries whatever was stored.
+        mru->SetMaxItems(int16_t(std::clamp<int>(mNumRecents, 0, 16)));
+    }
     accept();
 }
 

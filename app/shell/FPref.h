@@ -22,11 +22,6 @@ public:
 
     int16_t NumRecents() const { return mNumRecents; }
 
-    QComboBox* NumRecentsBox() const { return mCmbNumRec; }
-    QCheckBox* AutoloadBox() const { return mChkAutoload; }
-    QCheckBox* ToolbarBox() const { return mChkToolbar; }
-    QRadioButton* DelimButton(int index) const { return mOptDelim[index]; }
-
     void cmdDefaults_Click();
     void cmdOK_Click();
     void cmdCancel_Click();

@@ -23,7 +23,6 @@ FSplash::~FSplash() {
     if (mFiltering) qApp->removeEventFilter(this);
 }
 
-int32_t FSplash::WaitTime() const { return mTimer->interval(); }
 void FSplash::SetWaitTime(int32_t ms) { mTimer->setInterval(ms); }
 
 void FSplash::Load() {

@@ -15,7 +15,6 @@ public:
     explicit FSplash(QWidget* parent = nullptr);
     ~FSplash() override;
 
-    int32_t WaitTime() const;
     void SetWaitTime(int32_t ms);
     QTimer* Timer() const { return mTimer; }
     // Centres the window on the screen, shows it and starts the 8000 ms count.

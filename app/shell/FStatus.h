@@ -34,9 +34,6 @@ public:
     void CancelClick();
     // True while a working object is watched.
     bool Watching() const { return mDDO || mTRX; }
-    QPushButton* CancelButton() const { return mCancel; }
-    QProgressBar* Meter() const { return mMeter; }
-    QLabel* PercentLabel() const { return mPercent; }
     // Paint events made by value changes (a repeat of the shown value makes none).
     int Repaints() const { return mRepaints; }
 

@@ -1,13 +1,11 @@
 // The export and printing commands the dispatcher runs, implemented by the
-// browse code and installed by the shell at start-up.
+// browse code and made with the main window's result panels (PanelSet).
 #pragma once
 
-#include "AppGlobals.h"
 #include "IDataBrowse.h"
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 
 namespace shell {
 
@@ -27,11 +25,5 @@ public:
         return nullptr;
     }
 };
-
-// Installation (not owned; nullptr uninstalls); returns the one it replaces.
-inline IBrowseCommands* SetBrowseCommands(IBrowseCommands* commands) {
-    return std::exchange(app::Services().browseCommands, commands);
-}
-inline IBrowseCommands* BrowseCommands() { return app::Services().browseCommands; }
 
 }  // namespace shell

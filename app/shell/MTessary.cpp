@@ -2,6 +2,7 @@
 #include "MTessary.h"
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "CCommandTable.h"
 #include "CDataDef.h"
 #include "CMRUList.h"
@@ -36,9 +37,7 @@ namespace MTessary {
 namespace {
 
 CTessaryApp& App() {
-    CTessaryApp* app = CTessaryApp::Instance();
-    if (!app) app::RaiseError(91);
-    return *app;
+    return app::Globals().Get<CTessaryApp>();
 }
 
 QString EnvPath(const char* name) {
@@ -55,8 +54,8 @@ void InitSettings(CTessaryApp& app) {
     // Reaching the File band makes the main window.
     auto* main = new FMain(app.factory);
     app.main = main;
-    base::SetShell(main);
-    app::SetStatusTextSink(main);
+    app.globals.Install<base::IShell>(main);
+    app.globals.Install<app::IStatusText>(main);
     main->Load();
     app.trace << QStringLiteral("load");
     auto mru = std::make_shared<CMRUList>();
@@ -200,7 +199,7 @@ void MainWindowProc(bool activated) {
 }
 
 FMain* MainWindow() {
-    CTessaryApp* app = CTessaryApp::Instance();
+    CTessaryApp* app = app::Globals().Find<CTessaryApp>();
     return app ? app->main.data() : nullptr;
 }
 

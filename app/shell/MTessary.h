@@ -1,7 +1,7 @@
 // The main module: start-up and shutdown, the command dispatcher, tool
 // enabling, the project commands, the step handlers and the views, help,
 // about, preferences and text import. They work on the single instances of
-// CTessaryApp::Instance().
+// the CTessaryApp installed in the program's globals.
 #pragma once
 
 #include "AppErrors.h"

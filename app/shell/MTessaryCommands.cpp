@@ -98,7 +98,8 @@ void RunView(const ViewStep& step) {
 }
 
 void BrowseCommand(const std::function<void(shell::IBrowseCommands&)>& call) {
-    if (shell::IBrowseCommands* commands = shell::BrowseCommands()) call(*commands);
+    FMain* main = MainWindow();
+    if (main && main->Panels().browseCommands) call(*main->Panels().browseCommands);
 }
 
 void Dispatch(const QString& name) {
@@ -293,7 +294,7 @@ void ShowHelp() {
         QCoreApplication::processEvents();
         if (QFileInfo(command).isExecutable()) QProcess::startDetached(command, {context});
         QThread::msleep(500);
-        app::Screen().SetMousePointer(app::vbDefault);
+        app::Globals().Get<app::IScreen>().SetMousePointer(app::vbDefault);
     });
 }
 

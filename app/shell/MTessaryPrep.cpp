@@ -78,7 +78,7 @@ void InvalidProject() {
 }  // namespace
 
 void HideSplash() {
-    if (CTessaryApp* app = CTessaryApp::Instance())
+    if (CTessaryApp* app = app::Globals().Find<CTessaryApp>())
         if (app->splash) app->splash->hide();
 }
 
@@ -223,7 +223,7 @@ bool StatCollect() {
         collected = true;
     });
     // An error part-way leaves no field definitions behind.
-    if (!collected && app::HasGlobals()) Globals().gDataDef.reset();
+    if (!collected) Globals().gDataDef.reset();
     return collected;
 }
 

@@ -89,7 +89,8 @@ void PrepareBrowse(base::IGridPanel& grid) {
 }
 
 std::shared_ptr<base::IDataBrowse> NewBrowseView(int16_t type) {
-    shell::IBrowseCommands* commands = shell::BrowseCommands();
+    FMain* main = MainWindow();
+    shell::IBrowseCommands* commands = main ? main->Panels().browseCommands.get() : nullptr;
     return commands ? commands->NewBrowseView(type) : nullptr;
 }
 

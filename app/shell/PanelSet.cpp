@@ -1,10 +1,10 @@
 #include "PanelSet.h"
 
-#include "../panels/UClassView.h"
-#include "../panels/UFieldSelect.h"
-#include "../panels/UFieldView.h"
-#include "../panels/USetLimits.h"
-#include "../panels/UTableSelect.h"
+#include "UClassView.h"
+#include "UFieldSelect.h"
+#include "UFieldView.h"
+#include "USetLimits.h"
+#include "UTableSelect.h"
 
 void PanelSet::MakePreparationPanels(PanelSet& p, QWidget* parent) {
     p.tableSel = new ::UTableSelect(parent);

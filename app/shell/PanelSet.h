@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -19,6 +20,12 @@ class ITreeGraphPanel;
 class IGridPanel;
 class IInteractivePanel;
 }  // namespace base
+namespace app {
+class IScreenPrint;
+}
+namespace shell {
+class IBrowseCommands;
+}
 
 struct PanelSet {
     base::ITableSelectPanel* tableSel = nullptr;
@@ -32,6 +39,11 @@ struct PanelSet {
     base::ITreeGraphPanel* treeGraph = nullptr;
     base::IGridPanel* grid = nullptr;
     base::IInteractivePanel* interact = nullptr;
+    // Made with the result panels: the browse code's commands that the
+    // dispatcher runs, and the window capture and printing the main window
+    // installs for the print command.
+    std::shared_ptr<shell::IBrowseCommands> browseCommands;
+    std::shared_ptr<app::IScreenPrint> screenPrint;
 
     // Makes the panels as children of parent. A panel that cannot be made
     // (the graph control missing) throws, and the main window is not made.
@@ -40,7 +52,7 @@ struct PanelSet {
     static PanelSet Program(QWidget* parent);
     // The table, field and row-range panels and the two statistics views.
     static void MakePreparationPanels(PanelSet& p, QWidget* parent);
-    // The result panels, the grid and the live-prediction panel; installs the
+    // The result panels, the grid and the live-prediction panel, with the
     // browse commands.
     static void MakeResultPanels(PanelSet& p, QWidget* parent);
 };

@@ -47,7 +47,6 @@ public:
     static int BoundSplit(int left, int frameWidth);
     // The registered items, in registration order.
     const QList<AppFrameItem>& Items() const { return mItems; }
-    QWidget* SliderWidget() const { return mSlider; }
 
 signals:
     void ItemSelected(const QString& key);

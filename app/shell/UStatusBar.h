@@ -23,7 +23,6 @@ public:
     // Panels by 1-based index or key; null when none.
     QLabel* Panel(int index) const;
     QLabel* Panel(const QString& key) const;
-    int PanelCount() const { return kPanels; }
 
 signals:
     void KeyDown(int16_t& keyCode, int16_t& shift);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "AppServices.h"
 #include "CClassNames.h"
 #include "CDataDef.h"
@@ -527,12 +528,12 @@ int32_t CTRX::Items() const { return mHasTree ? WholeCount(mItems) : 0; }
 int32_t CTRX::MissFits() const { return mHasTree ? WholeCount(mMissFits) : 0; }
 
 void CTRX::TestPIdx() {
-    app::Screen().SetMousePointer(app::vbHourglass);
+    app::Globals().Get<app::IScreen>().SetMousePointer(app::vbHourglass);
     if (!mTree.Empty()) {
         CTreeModel copy = mTree;
         mTree.Assign(std::vector<TRXNode>(copy.AllNodes()), copy.Slots(), std::vector<int16_t>(copy.AllChildren()));
     }
-    app::Screen().SetMousePointer(app::vbDefault);
+    app::Globals().Get<app::IScreen>().SetMousePointer(app::vbDefault);
 }
 
 void CTRX::SaveTree(CProject* project) {

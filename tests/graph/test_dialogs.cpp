@@ -15,7 +15,7 @@
 
 #include "GraphTestSupport.h"
 #include "registry/registry.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 using graphtest::Control;
 using namespace nodars;

@@ -9,7 +9,7 @@
 
 #include "GraphTestSupport.h"
 #include "SmallDisk.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 using graphtest::Control;
 using namespace nodars;

@@ -12,7 +12,7 @@
 #include "GraphTestSupport.h"
 #include "LargestAllocation.h"
 #include "nodars/PropertyBag.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 using graphtest::Control;
 using namespace nodars;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AppServices.h"
+#include "ScopedService.h"
 
 #include <QStringList>
 
@@ -75,20 +76,12 @@ public:
     FakeStatusBar status;
     FakeForms forms;
     FakeScreen screen;
-    ScopedFakeShell()
-        : mStatus(SetStatusTextSink(&status)), mForms(SetForms(&forms)), mScreen(SetScreen(&screen)) {}
-    ~ScopedFakeShell() {
-        SetStatusTextSink(mStatus);
-        SetForms(mForms);
-        SetScreen(mScreen);
-    }
-    ScopedFakeShell(const ScopedFakeShell&) = delete;
-    ScopedFakeShell& operator=(const ScopedFakeShell&) = delete;
+    ScopedFakeShell() : mStatus(&status), mForms(&forms), mScreen(&screen) {}
 
 private:
-    IStatusText* mStatus;
-    IForms* mForms;
-    IScreen* mScreen;
+    testsupport::ScopedService<IStatusText> mStatus;
+    testsupport::ScopedService<IForms> mForms;
+    testsupport::ScopedService<IScreen> mScreen;
 };
 
 }  // namespace app

@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <memory>
 

@@ -14,7 +14,7 @@
 #include "ProjectTestSupport.h"
 #include "TreeFixture.h"
 #include "UGrid.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QApplication>
 

@@ -30,7 +30,7 @@ protected:
         grid->Grid()->SetRow(0);
         grid->Grid()->SetCol(col);
         grid->ShowFind();
-        dlg = grid->FindDialog();
+        dlg = grid->findChild<FFind*>();
         ASSERT_TRUE(dlg);
         dlg->Form_Activate();
     }
@@ -174,7 +174,7 @@ TEST_F(FindTest, HistoryButtonsAndKeys) {
     dlg->cmdCancel->click();
     EXPECT_FALSE(dlg->isVisible());
     grid->ShowFind();
-    EXPECT_EQ(grid->FindDialog(), dlg);
+    EXPECT_EQ(grid->findChild<FFind*>(), dlg);
     EXPECT_EQ(dlg->History()[0], "TEXT5");
 }
 
@@ -196,7 +196,7 @@ TEST_F(FindTest, TypedTextReplacesTheShownEntryAndIsNotCompleted) {
     };
     auto open = [&] {
         grid->ShowFind();
-        dlg = grid->FindDialog();
+        dlg = grid->findChild<FFind*>();
         if (!dlg || !QTest::qWaitForWindowExposed(dlg)) return false;
         // Offscreen, a window shown again is not activated again: do what the
         // window system does.
@@ -226,16 +226,16 @@ TEST_F(FindTest, NothingToSearchShowsNoDialog) {
     sql->SetReplaceWhere("1=0");
     Show();
     grid->ShowFind();
-    EXPECT_EQ(grid->FindDialog(), nullptr);
+    EXPECT_EQ(grid->findChild<FFind*>(), nullptr);
     // No tool does anything without rows.
     QGuiApplication::clipboard()->setText("kept");
     grid->ABar_Click("mnuCopyRow");
     grid->ABar_Click("mnuFind");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
-    EXPECT_EQ(grid->FindDialog(), nullptr);
+    EXPECT_EQ(grid->findChild<FFind*>(), nullptr);
     grid->Disconnect();
     grid->ShowFind();
-    EXPECT_EQ(grid->FindDialog(), nullptr);
+    EXPECT_EQ(grid->findChild<FFind*>(), nullptr);
 }
 
 // The title as the window shows it.
@@ -253,7 +253,7 @@ TEST_F(FindTest, TheTitleNamesTheColumnSearchedFromTheMarkColumnToo) {
                       QPoint(left->columnViewportPosition(0) + 3, left->rowViewportPosition(0) + 3));
     ASSERT_EQ(grid->Grid()->Col(), 0);
     grid->ShowFind();
-    dlg = grid->FindDialog();
+    dlg = grid->findChild<FFind*>();
     ASSERT_TRUE(dlg);
     dlg->Form_Activate();
     EXPECT_EQ(Shown(dlg), "Find in [Mark]");

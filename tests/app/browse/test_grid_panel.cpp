@@ -122,7 +122,7 @@ TEST_F(PanelTest, DataColumnNamedPredictedKeepsTheTestFiltersApart) {
     grid->Grid()->SetRow(0);
     grid->Grid()->SetCol(2);
     grid->ShowFind();
-    FFind* dlg = grid->FindDialog();
+    FFind* dlg = grid->findChild<FFind*>();
     dlg->Form_Activate();
     dlg->cmbFind->setEditText("2");
     dlg->FindNext();
@@ -162,7 +162,7 @@ TEST_F(PanelTest, DatesAndTextKeysInTheSearch) {
     grid->Grid()->SetRow(0);
     grid->Grid()->SetCol(when);
     grid->ShowFind();
-    FFind* dlg = grid->FindDialog();
+    FFind* dlg = grid->findChild<FFind*>();
     dlg->Form_Activate();
     dlg->cmbFind->setEditText("not a date");
     dlg->FindNext();

@@ -2,6 +2,7 @@
 // editors per field kind, predictions for typed, stepped and listed values
 // checked against the driver's own prediction, rows loaded by key, and the
 // inputs that must never stop the view.
+#include "AppGlobals.h"
 #include "CClassNames.h"
 #include "CTRX.h"
 #include "PanelTestSupport.h"
@@ -257,7 +258,7 @@ TEST(LivePrediction, RowsLoadedByKey) {
 TEST(LivePrediction, TextKeysWithQuotesAndMissingKeys) {
     Live live(true);
     app::FakeStatusBar status;
-    app::SetStatusTextSink(&status);
+    app::IStatusText* savedStatus = app::Globals().Install<app::IStatusText>(&status);
     const auto rows = Rows(300);
     live.view.SetRow(QString::fromStdString(treetest::TextKey(42)));  // k'0042: a quote inside
     EXPECT_EQ(live.spins[0]->Value(), rows[41][0].num);
@@ -271,7 +272,7 @@ TEST(LivePrediction, TextKeysWithQuotesAndMissingKeys) {
     ASSERT_EQ(status.texts.size(), 1);
     EXPECT_TRUE(status.texts[0].contains("No row has the key no such key' OR 1=1 --")) << status.texts[0].toStdString();
     EXPECT_EQ(live.Shown(), live.Expected(live.spins[0]->Value(), live.spins[1]->Value(), 0, 0));
-    app::SetStatusTextSink(nullptr);
+    app::Globals().Install<app::IStatusText>(savedStatus);
 }
 
 TEST(LivePrediction, MissingValuesAndValuesOutsideTheClasses) {

@@ -5,6 +5,7 @@
 #include "CTRX.h"
 #include "IShell.h"
 #include "PanelTestSupport.h"
+#include "ScopedService.h"
 #include "TreeFixture.h"
 #include "UClassView.h"
 #include "UFieldSelect.h"
@@ -125,14 +126,14 @@ TEST(Screens, SampleProjectPredictsAsTheDriver) {
             void ShowFieldStats() override {}
         } source;
         source.path = QString::fromStdString(dir + "/iris.mdb");
-        base::ScopedShell scope(&source);
+        testsupport::ScopedService<base::IShell> scope(&source);
         UTableSelect tables;
         tables.resize(260, 320);
         tables.show();
         QObject::connect(&tables, &UTableSelect::TableSelect, [](const QString&, const QString&, bool& valid) { valid = true; });
         tables.findChild<QPushButton*>("cmdOpenFile")->click();
         EXPECT_FALSE(tables.TableName().isEmpty());
-        EXPECT_EQ(tables.CurrentRowCount(), 150);
+        EXPECT_EQ(tables.findChild<QLabel*>("lblRowCount")->text(), "150 rows");
         Screenshot(tables, "panel-table-selection");
     }
     {

@@ -2,6 +2,7 @@
 #include "CTRX.h"
 #include "IShell.h"
 #include "PanelTestSupport.h"
+#include "ScopedService.h"
 #include "TreeFixture.h"
 #include "UClassView.h"
 #include "UFieldView.h"
@@ -224,7 +225,7 @@ TEST(ClassView, RowCountsThatAreMissingOrZeroAndEmptyViews) {
         QString SelectDataSource() override { return {}; }
         void ShowFieldStats() override { ++stats; }
     } fake;
-    base::ScopedShell scope(&fake);
+    testsupport::ScopedService<base::IShell> scope(&fake);
     empty.findChild<QPushButton*>("cmdFieldStats")->click();
     EXPECT_EQ(fake.stats, 1);
 }

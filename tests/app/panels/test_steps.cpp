@@ -1,6 +1,7 @@
 // The table-selection and row-range step panels.
 #include "IShell.h"
 #include "PanelTestSupport.h"
+#include "ScopedService.h"
 #include "TreeFixture.h"
 #include "URecordSelect.h"
 #include "USetLimits.h"
@@ -153,7 +154,7 @@ struct Tables : AppFirst {
 
     ui::ScopedRecorder dialogs;
     FakeShell shell;
-    base::ScopedShell scope;
+    testsupport::ScopedService<base::IShell> scope;
     std::string dir = treetest::TempDir("tables");
     UTableSelect panel;
     QListWidget* list;
@@ -175,7 +176,6 @@ TEST(TableSelect, OneTableIsChosenAtOnce) {
     EXPECT_EQ(t.seen, QStringList{"Keyed"});
     EXPECT_EQ(t.panel.TableName(), "Keyed");
     EXPECT_EQ(t.rowCount->text(), "1,234 rows");
-    EXPECT_EQ(t.panel.CurrentRowCount(), 1234);
     EXPECT_TRUE(t.ok->isEnabled());
     EXPECT_TRUE(t.noKey->isHidden());
     EXPECT_FALSE(t.panel.Changed());
@@ -222,7 +222,6 @@ TEST(TableSelect, SeveralTablesKeysRowsAndNamesNeedingBrackets) {
     t.Open(other);
     EXPECT_EQ(t.panel.TableName(), "");
     EXPECT_FALSE(t.ok->isEnabled());
-    EXPECT_EQ(t.panel.CurrentRowCount(), 0);
     EXPECT_EQ(t.rowCount->text(), "");
 }
 

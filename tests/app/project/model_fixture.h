@@ -5,7 +5,7 @@
 #include "CDataDef.h"
 #include "CProject.h"
 #include "MdbUtils.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QTemporaryDir>
 

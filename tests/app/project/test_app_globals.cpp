@@ -1,10 +1,14 @@
-// The one home of the single instances and the services: what is installed with
-// no program stays apart from an installed program's own and is back after it.
+// The one home of the single instances and the services: with none installed
+// every way in is error 91, and a service not installed is error 91 too,
+// never a stand-in; what an installed set replaced is back after it.
 #include "AppErrorOf.h"
 #include "AppGlobals.h"
 #include "AppServicesTesting.h"
 #include "CRegSettings.h"
 #include "MUtilities.h"
+#include "ScopedService.h"
+
+#include "RecordingHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -18,51 +22,61 @@ public:
     bool PrintPictureToFitPage(const QImage&) override { return false; }
 };
 
-TEST(AppGlobals, NoneInstalledIsError91WhileServicesStillInstall) {
-    ASSERT_FALSE(app::HasGlobals());
+TEST(AppGlobals, NoneInstalledIsError91) {
+    app::AppGlobals* installed = app::SetGlobals(nullptr);
     EXPECT_EQ(ErrorOf([] { app::Globals(); }), 91);
-    app::ScopedFakeShell shell;
-    EXPECT_EQ(app::Forms(), &shell.forms);
-    EXPECT_EQ(&app::Screen(), &shell.screen);
-    app::StatusText("alone");
-    EXPECT_EQ(shell.status.texts, QStringList{"alone"});
+    EXPECT_EQ(ErrorOf([] { MUtilities::GetRegSetting("Config", "AutoLoad", "False"); }), 91);
+    EXPECT_EQ(app::SetGlobals(installed), nullptr);
+}
+
+TEST(AppGlobals, AServiceNotInstalledIsError91) {
+    app::AppGlobals globals;
+    app::AppGlobals* installed = app::SetGlobals(&globals);
+    EXPECT_EQ(ErrorOf([] { app::Globals().Get<app::IScreen>(); }), 91);
+    EXPECT_EQ(ErrorOf([] { app::Globals().Get<app::IStatusText>().StatusText("to nobody"); }), 91);
+    EXPECT_EQ(ErrorOf([] { app::Globals().Get<app::IScreenPrint>(); }), 91);
+    EXPECT_EQ(globals.Find<app::IForms>(), nullptr);
+    // The print command says so in its box rather than printing with something else.
+    ui::ScopedRecorder boxes;
+    MUtilities::MENU_PrintForm();
+    ASSERT_EQ(boxes.Messages().size(), 1u);
+    EXPECT_EQ(boxes.Messages()[0].text, ui::ErrorText(91, "Object variable or With block variable not set"));
+    EXPECT_EQ(app::SetGlobals(installed), &globals);
 }
 
 TEST(AppGlobals, AnInstalledOneHasItsOwnServicesAndSettingsUntilItGoes) {
     app::ScopedFakeShell alone;
     NoPrint alonePrint;
-    app::IScreenPrint* savedPrint = app::SetScreenPrint(&alonePrint);
+    testsupport::ScopedService<app::IScreenPrint> print(&alonePrint);
     auto aloneSettings = std::make_shared<CRegSettings>();
-    MUtilities::SetRegSettings(aloneSettings);
+    app::Globals().gRegSettings = aloneSettings;
+    app::AppGlobals& outer = app::Globals();
     {
         app::AppGlobals globals;
-        ASSERT_EQ(app::SetGlobals(&globals), nullptr);
+        EXPECT_EQ(app::SetGlobals(&globals), &outer);
         EXPECT_EQ(&app::Globals(), &globals);
-        // A fresh one starts with none: the defaults answer.
-        EXPECT_EQ(app::Forms(), nullptr);
-        EXPECT_NE(&app::Screen(), &alone.screen);
-        EXPECT_NE(app::ScreenPrint(), &alonePrint);
-        EXPECT_EQ(MUtilities::RegSettings(), nullptr);
-        app::StatusText("to nobody");
-        // What is installed now is its own, and its settings are the ones the wrappers use.
+        // A fresh one starts with none.
+        EXPECT_EQ(globals.Find<app::IForms>(), nullptr);
+        EXPECT_EQ(globals.Find<app::IScreen>(), nullptr);
+        EXPECT_EQ(globals.Find<app::IScreenPrint>(), nullptr);
+        EXPECT_EQ(globals.gRegSettings, nullptr);
+        // What is installed now is its own, each by its interface.
         app::FakeForms forms;
-        EXPECT_EQ(app::SetForms(&forms), nullptr);
-        EXPECT_EQ(globals.forms, &forms);
+        EXPECT_EQ(globals.Install<app::IForms>(&forms), nullptr);
+        EXPECT_EQ(&app::Globals().Get<app::IForms>(), &forms);
+        EXPECT_EQ(globals.Find<app::IScreen>(), nullptr);
+        EXPECT_EQ(globals.Install<app::IForms>(nullptr), &forms);
+        EXPECT_EQ(ErrorOf([] { app::Globals().Get<app::IForms>(); }), 91);
         auto own = std::make_shared<CRegSettings>();
         globals.gRegSettings = own;
-        EXPECT_EQ(MUtilities::RegSettings(), own);
-        MUtilities::SetRegSettings(nullptr);
-        EXPECT_EQ(globals.gRegSettings, nullptr);
-        EXPECT_EQ(app::SetGlobals(nullptr), &globals);
+        EXPECT_EQ(app::SetGlobals(&outer), &globals);
     }
-    EXPECT_FALSE(app::HasGlobals());
-    EXPECT_EQ(app::Forms(), &alone.forms);
-    EXPECT_EQ(&app::Screen(), &alone.screen);
-    EXPECT_EQ(app::ScreenPrint(), &alonePrint);
-    EXPECT_EQ(MUtilities::RegSettings(), aloneSettings);
+    EXPECT_EQ(&app::Globals(), &outer);
+    EXPECT_EQ(&app::Globals().Get<app::IForms>(), &alone.forms);
+    EXPECT_EQ(&app::Globals().Get<app::IScreen>(), &alone.screen);
+    EXPECT_EQ(&app::Globals().Get<app::IScreenPrint>(), &alonePrint);
+    EXPECT_EQ(app::Globals().gRegSettings, aloneSettings);
     EXPECT_TRUE(alone.status.texts.isEmpty());
-    MUtilities::SetRegSettings(nullptr);
-    app::SetScreenPrint(savedPrint);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "CProject.h"
 #include "ProjectTestSupport.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <algorithm>
 #include <cmath>

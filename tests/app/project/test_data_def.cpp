@@ -3,7 +3,7 @@
 #include "CProject.h"
 #include "ProjectTestSupport.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "MFileUtils.h"
 #include "ProjectTestSupport.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <fstream>
 

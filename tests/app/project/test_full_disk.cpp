@@ -10,7 +10,7 @@
 #include "IntegrityCheck.h"
 #include "SmallDisk.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "IntegrityCheck.h"
 
 #include "dao/dao.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+#include "AppGlobals.h"
 #include "AppServicesTesting.h"
 #include "CHourglass.h"
 #include "ProjectTestSupport.h"
@@ -59,7 +60,8 @@ TEST(BusyCursor, ReleaseDoesNotCreateTheMainWindow) {
 
 TEST(BusyCursor, QtScreenSetsAndRestoresTheOverrideCursor) {
     testsupport::App();
-    app::IScreen* saved = app::SetScreen(nullptr);
+    app::QtScreen qt;
+    app::IScreen* saved = app::Globals().Install<app::IScreen>(&qt);
     {
         CHourglass h;
         h.SetValue(true);
@@ -69,7 +71,7 @@ TEST(BusyCursor, QtScreenSetsAndRestoresTheOverrideCursor) {
         inner.SetValue(true);
     }
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    app::SetScreen(saved);
+    app::Globals().Install<app::IScreen>(saved);
 }
 
 }  // namespace

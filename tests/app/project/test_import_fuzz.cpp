@@ -9,7 +9,7 @@
 #include "AppServicesTesting.h"
 
 #include "dao/dao.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "ProjectTestSupport.h"
 #include "StockShell.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 using namespace MdbUtils;
 

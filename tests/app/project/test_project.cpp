@@ -1,7 +1,7 @@
 #include "CProject.h"
 #include "ProjectTestSupport.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

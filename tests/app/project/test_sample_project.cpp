@@ -7,7 +7,7 @@
 #include "CProject.h"
 #include "MdbUtils.h"
 #include "TextImport.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QDir>
 #include <QFile>

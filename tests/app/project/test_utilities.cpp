@@ -1,11 +1,12 @@
 #include "AppErrorOf.h"
 #include "AppErrors.h"
+#include "AppGlobals.h"
 #include "AppServicesTesting.h"
 #include "CRegSettings.h"
 #include "MUtilities.h"
 #include "ProjectTestSupport.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -140,7 +141,7 @@ TEST(KeyForwarding, UsedShortcutsAreSwallowedOthersPassThrough) {
 
 TEST(KeyForwarding, NoMainWindowAndThrowingBarAreIgnored) {
     int16_t key = 13, shift = 1;
-    app::IForms* saved = app::SetForms(nullptr);
+    app::IForms* saved = app::Globals().Install<app::IForms>(nullptr);
     MenuKeyDown(key, shift);
     EXPECT_EQ(key, 13);
     EXPECT_EQ(shift, 1);
@@ -159,10 +160,10 @@ TEST(KeyForwarding, NoMainWindowAndThrowingBarAreIgnored) {
             return &m;
         }
     } forms;
-    app::SetForms(&forms);
+    app::Globals().Install<app::IForms>(&forms);
     EXPECT_NO_THROW(MenuKeyDown(key, shift));
     EXPECT_EQ(key, 13);
-    app::SetForms(saved);
+    app::Globals().Install<app::IForms>(saved);
 }
 
 // --- registry wrappers and window positions -------------------------------
@@ -170,12 +171,12 @@ TEST(KeyForwarding, NoMainWindowAndThrowingBarAreIgnored) {
 TEST(RegistryWrappers, DoNothingWithoutSettingsObject) {
     testsupport::TempDir dir;
     testsupport::UseScratchRegistry(dir);
-    SetRegSettings(nullptr);
+    app::Globals().gRegSettings = nullptr;
     SaveRegSetting("Config", "AutoLoad", "True");
     EXPECT_EQ(GetRegSetting("Config", "AutoLoad", "False"), "");
     auto settings = std::make_shared<CRegSettings>();
     settings->SetAppName("WrapperTest");
-    SetRegSettings(settings);
+    app::Globals().gRegSettings = settings;
     EXPECT_EQ(GetRegSetting("Config", "AutoLoad", "False"), "False");
     SaveRegSetting("Config", "AutoLoad", "True");
     EXPECT_EQ(GetRegSetting("Config", "AutoLoad", "False"), "True");
@@ -186,7 +187,7 @@ TEST(RegistryWrappers, DoNothingWithoutSettingsObject) {
     SaveRegSetting("Config", "A", "1");
     DeleteRegSetting("Config");
     EXPECT_EQ(GetRegSetting("Config", "A", "none"), "none");
-    SetRegSettings(nullptr);
+    app::Globals().gRegSettings = nullptr;
 }
 
 TEST(WindowPositions, RoundTripAndDefaults) {
@@ -195,7 +196,7 @@ TEST(WindowPositions, RoundTripAndDefaults) {
     testsupport::UseScratchRegistry(dir);
     auto settings = std::make_shared<CRegSettings>();
     settings->SetAppName("PositionTest");
-    SetRegSettings(settings);
+    app::Globals().gRegSettings = settings;
 
     QWidget form;
     form.setObjectName("FMain");
@@ -215,7 +216,7 @@ TEST(WindowPositions, RoundTripAndDefaults) {
     RestoreFormPosition(again);
     EXPECT_EQ(again.pos(), QPoint(30, 40));
     EXPECT_EQ(again.size(), QSize(300, 200));
-    SetRegSettings(nullptr);
+    app::Globals().gRegSettings = nullptr;
 }
 
 // --- printing the active window, fitting text, loaded forms ---------------
@@ -240,7 +241,7 @@ TEST(PrintForm, ClearsStatusPrintsAndReports) {
     ui::ScopedRecorder boxes;
     FakeScreenPrint print;
     print.capture = QImage(40, 30, QImage::Format_RGB32);
-    app::IScreenPrint* saved = app::SetScreenPrint(&print);
+    app::IScreenPrint* saved = app::Globals().Install<app::IScreenPrint>(&print);
     MENU_PrintForm();
     ASSERT_EQ(print.printed.size(), 1u);
     EXPECT_EQ(print.printed[0], QSize(40, 30));
@@ -265,7 +266,7 @@ TEST(PrintForm, ClearsStatusPrintsAndReports) {
     ASSERT_EQ(boxes.calls.size(), 1u);
     EXPECT_EQ(boxes.calls[0].title, "Print Error");
     EXPECT_EQ(shell.status.texts, QStringList({""}));
-    app::SetScreenPrint(saved);
+    app::Globals().Install<app::IScreenPrint>(saved);
 }
 
 TEST(FitText, ShortensFromTheEndUntilItFits) {

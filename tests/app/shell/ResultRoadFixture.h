@@ -12,13 +12,13 @@
 #include "FStatus.h"
 #include "UAppFrame.h"
 
-#include "../panels/results/ULink.h"
-#include "../panels/results/UMatrix.h"
-#include "../panels/results/UPrune.h"
-#include "../panels/results/UReport.h"
-#include "../panels/results/UTreeGraph.h"
-#include "../browse/UGrid.h"
-#include "../panels/UInteractive.h"
+#include "ULink.h"
+#include "UMatrix.h"
+#include "UPrune.h"
+#include "UReport.h"
+#include "UTreeGraph.h"
+#include "UGrid.h"
+#include "UInteractive.h"
 
 #include "MFileUtils.h"
 #include "MdbUtils.h"
@@ -98,7 +98,7 @@ protected:
         QObject::connect(timer, &QTimer::timeout, timer, [timer, caption] {
             FStatus* status = MTessary::Status();
             if (status->isVisible() && status->windowTitle() == caption) {
-                status->CancelButton()->click();
+                status->findChild<QPushButton*>("cmdCancel")->click();
                 timer->deleteLater();
                 timer->stop();
             }

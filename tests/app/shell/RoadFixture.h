@@ -3,6 +3,7 @@
 // reads of a project file on disk.
 #pragma once
 
+#include "AppGlobals.h"
 #include "ShellFixture.h"
 
 #include "CProject.h"
@@ -109,14 +110,14 @@ protected:
         QObject::connect(timer, &QTimer::timeout, timer, [timer] {
             FStatus* status = app_status();
             if (!status || !status->isVisible() || !status->Watching()) return;
-            status->CancelButton()->click();
+            status->findChild<QPushButton*>("cmdCancel")->click();
             timer->stop();
             timer->deleteLater();
         });
         timer->start();
     }
     static FStatus* app_status() {
-        CTessaryApp* a = CTessaryApp::Instance();
+        CTessaryApp* a = app::Globals().Find<CTessaryApp>();
         return a ? a->status.data() : nullptr;
     }
 

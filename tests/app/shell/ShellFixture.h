@@ -17,7 +17,7 @@
 #include "UAppFrame.h"
 #include "UStatusBar.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QAction>
 #include <QCoreApplication>

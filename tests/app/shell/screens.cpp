@@ -30,7 +30,7 @@
 #include "PanelSet.h"
 #include "UGrid.h"
 
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QApplication>
 #include <QComboBox>

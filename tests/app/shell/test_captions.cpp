@@ -130,8 +130,8 @@ TEST_F(Captions, EveryPanelAndWindowShowsItsCaptionsWhole) {
     }
     MTessary::MenuCommand("mnuViewBrowseAll");
     Tool("mnuEditFind")->trigger();
-    ASSERT_TRUE(GridView().FindDialog());
-    ExpectWhole(GridView().FindDialog(), "find");
+    ASSERT_TRUE(GridView().findChild<FFind*>());
+    ExpectWhole(GridView().findChild<FFind*>(), "find");
     FPrint print(&Main());
     print.show();
     ExpectWhole(&print, "print");

@@ -117,9 +117,9 @@ TEST_F(ShellTest, ReConfigMovesToFieldSelectionWhateverTheState) {
 TEST_F(ShellTest, ACommandHoldsTheBusyCursorForItsLength) {
     ASSERT_TRUE(Start());
     app::FakeScreen screen;
-    app::IScreen* previous = app::SetScreen(&screen);
+    app::IScreen* previous = app::Globals().Install<app::IScreen>(&screen);
     MTessary::MenuCommand(QStringLiteral("mnuExpandAll"));
-    app::SetScreen(previous);
+    app::Globals().Install<app::IScreen>(previous);
     ASSERT_GE(screen.history.size(), 2u);
     EXPECT_EQ(screen.history.front(), app::vbHourglass);
     EXPECT_EQ(screen.history.back(), app::vbDefault);

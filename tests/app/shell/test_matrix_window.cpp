@@ -10,7 +10,7 @@
 #include "ISetLimitsPanel.h"
 #include "ITableSelectPanel.h"
 
-#include "../panels/results/UMatrix.h"
+#include "UMatrix.h"
 
 #include <QListWidget>
 #include <QPushButton>

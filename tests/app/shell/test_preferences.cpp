@@ -17,11 +17,11 @@ TEST_F(ShellTest, PreferencesShowTheDefaultsAndOkStoresThem) {
     ASSERT_TRUE(Start());
     FPref pref(&Main());
     EXPECT_EQ(pref.windowTitle(), "Program Prefrences");
-    EXPECT_EQ(pref.NumRecentsBox()->count(), 17);
-    EXPECT_EQ(pref.NumRecentsBox()->currentIndex(), 4);
-    EXPECT_FALSE(pref.AutoloadBox()->isChecked());
-    EXPECT_TRUE(pref.ToolbarBox()->isChecked());
-    EXPECT_TRUE(pref.DelimButton(0)->isChecked());
+    EXPECT_EQ(pref.findChild<QComboBox*>("cmbNumRec")->count(), 17);
+    EXPECT_EQ(pref.findChild<QComboBox*>("cmbNumRec")->currentIndex(), 4);
+    EXPECT_FALSE(pref.findChild<QCheckBox*>("chkAutoload")->isChecked());
+    EXPECT_TRUE(pref.findChild<QCheckBox*>("chkToolbar")->isChecked());
+    EXPECT_TRUE(pref.findChild<QRadioButton*>("optDelim0")->isChecked());
     pref.cmdOK_Click();
     EXPECT_EQ(Reg("Config", "NumRecents"), "4");
     EXPECT_EQ(Reg("Config", "AutoLoad"), "False");
@@ -33,10 +33,10 @@ TEST_F(ShellTest, PreferencesRoundTripAndCancelStoresNothing) {
     ASSERT_TRUE(Start());
     {
         FPref pref(&Main());
-        pref.NumRecentsBox()->setCurrentIndex(9);
-        pref.AutoloadBox()->setChecked(true);
-        pref.ToolbarBox()->setChecked(false);
-        pref.DelimButton(1)->click();
+        pref.findChild<QComboBox*>("cmbNumRec")->setCurrentIndex(9);
+        pref.findChild<QCheckBox*>("chkAutoload")->setChecked(true);
+        pref.findChild<QCheckBox*>("chkToolbar")->setChecked(false);
+        pref.findChild<QRadioButton*>("optDelim1")->click();
         pref.cmdOK_Click();
     }
     EXPECT_EQ(Reg("Config", "NumRecents"), "9");
@@ -45,15 +45,15 @@ TEST_F(ShellTest, PreferencesRoundTripAndCancelStoresNothing) {
     EXPECT_EQ(Reg("Config", "TextDelim"), "1");
     {
         FPref pref(&Main());  // each showing starts from the store
-        EXPECT_EQ(pref.NumRecentsBox()->currentIndex(), 9);
-        EXPECT_TRUE(pref.AutoloadBox()->isChecked());
-        EXPECT_FALSE(pref.ToolbarBox()->isChecked());
-        EXPECT_TRUE(pref.DelimButton(1)->isChecked());
-        pref.NumRecentsBox()->setCurrentIndex(2);
-        pref.AutoloadBox()->setChecked(false);
+        EXPECT_EQ(pref.findChild<QComboBox*>("cmbNumRec")->currentIndex(), 9);
+        EXPECT_TRUE(pref.findChild<QCheckBox*>("chkAutoload")->isChecked());
+        EXPECT_FALSE(pref.findChild<QCheckBox*>("chkToolbar")->isChecked());
+        EXPECT_TRUE(pref.findChild<QRadioButton*>("optDelim1")->isChecked());
+        pref.findChild<QComboBox*>("cmbNumRec")->setCurrentIndex(2);
+        pref.findChild<QCheckBox*>("chkAutoload")->setChecked(false);
         pref.cmdDefaults_Click();
         EXPECT_EQ(pref.NumRecents(), 4);
-        EXPECT_TRUE(pref.ToolbarBox()->isChecked());
+        EXPECT_TRUE(pref.findChild<QCheckBox*>("chkToolbar")->isChecked());
         pref.cmdCancel_Click();
     }
     EXPECT_EQ(Reg("Config", "NumRecents"), "9");
@@ -66,7 +66,7 @@ TEST_F(ShellTest, AStoredCountOutsideTheListIsKeptButTheRecentListIsHeldToSixtee
     for (int i = 1; i <= 18; ++i) SetReg("RecentFileList", std::to_string(i), "/p/" + std::to_string(i) + ".txp");
     ASSERT_TRUE(Start());
     FPref pref(&Main());
-    EXPECT_EQ(pref.NumRecentsBox()->currentIndex(), -1);
+    EXPECT_EQ(pref.findChild<QComboBox*>("cmbNumRec")->currentIndex(), -1);
     EXPECT_EQ(pref.NumRecents(), 20);
     pref.cmdOK_Click();
     EXPECT_EQ(Reg("Config", "NumRecents"), "20");
@@ -82,8 +82,8 @@ TEST_F(ShellTest, ChoosingNoRecentFilesEmptiesTheMenuAndHidingTheToolbarTakesEff
     QTimer::singleShot(0, [] {
         auto* pref = qobject_cast<FPref*>(QApplication::activeModalWidget());
         ASSERT_TRUE(pref);
-        pref->NumRecentsBox()->setCurrentIndex(0);
-        pref->ToolbarBox()->setChecked(false);
+        pref->findChild<QComboBox*>("cmbNumRec")->setCurrentIndex(0);
+        pref->findChild<QCheckBox*>("chkToolbar")->setChecked(false);
         pref->cmdOK_Click();
     });
     Tool("mnuEditPrefrences")->trigger();
@@ -100,7 +100,7 @@ TEST_F(ShellTest, TheStoredNumberOfRecentFilesHoldsAtTheNextStart) {
     ASSERT_TRUE(Start());
     {
         FPref pref(&Main());
-        pref.NumRecentsBox()->setCurrentIndex(4);
+        pref.findChild<QComboBox*>("cmbNumRec")->setCurrentIndex(4);
         pref.cmdOK_Click();
     }
     ASSERT_EQ(app::Globals().gMRUList->Count(), 4);

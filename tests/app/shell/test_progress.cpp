@@ -54,8 +54,8 @@ protected:
             FStatus* status = MTessary::Status();
             AtFirstEvent(*dataDef, [status, buttonEnabled, meanwhile] {
                 if (meanwhile) meanwhile();
-                *buttonEnabled = status->isVisible() && status->CancelButton()->isEnabled();
-                QTest::mouseClick(status->CancelButton(), Qt::LeftButton);
+                *buttonEnabled = status->isVisible() && status->findChild<QPushButton*>("cmdCancel")->isEnabled();
+                QTest::mouseClick(status->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
             });
             dataDef->CollectStats(db);
         });
@@ -86,8 +86,8 @@ TEST_F(Progress, CancelStopsAStatisticsRunAndStillWorksForTheNextOne) {
     EXPECT_FALSE(MTessary::RunWithProgress("Collecting Statistics...", dataDef, nullptr,
                                            [&] { dataDef->CollectStats(db); }));
     EXPECT_TRUE(dataDef->InitDone());
-    EXPECT_EQ(MTessary::Status()->Meter()->value(), 100);
-    EXPECT_EQ(MTessary::Status()->PercentLabel()->text(), "100%");
+    EXPECT_EQ(MTessary::Status()->findChild<QProgressBar*>("meterMain")->value(), 100);
+    EXPECT_EQ(MTessary::Status()->findChild<QLabel*>("lblPercent")->text(), "100%");
 }
 
 // Busy, the central area still reads enabled, yet clicks and keys reach
@@ -131,10 +131,10 @@ TEST_F(Progress, CancelStopsATreeBuild) {
     const bool cancelled = MTessary::RunWithProgress("Extracting rules...", nullptr, trx, [&] {
         FStatus* status = MTessary::Status();
         AtFirstEvent(*trx, [status, &enabled] {
-            enabled = status->CancelButton()->isEnabled();
+            enabled = status->findChild<QPushButton*>("cmdCancel")->isEnabled();
             // A tree build's first report is 0, shown as 1.
-            EXPECT_EQ(status->Meter()->value(), 1);
-            QTest::mouseClick(status->CancelButton(), Qt::LeftButton);
+            EXPECT_EQ(status->findChild<QProgressBar*>("meterMain")->value(), 1);
+            QTest::mouseClick(status->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
         });
         built = trx->BuildTree();
     });
@@ -156,32 +156,32 @@ TEST_F(Progress, TheWindowShowsClampedValuesOnlyWhenTheyChange) {
     status->Initialize("Collecting Statistics...", dataDef, nullptr, &Main());
     EXPECT_EQ(status->windowTitle(), "Collecting Statistics...");
     dataDef->OnProgress(-1);
-    EXPECT_EQ(status->Meter()->value(), 100);
-    EXPECT_EQ(status->PercentLabel()->text(), "100%");
+    EXPECT_EQ(status->findChild<QProgressBar*>("meterMain")->value(), 100);
+    EXPECT_EQ(status->findChild<QLabel*>("lblPercent")->text(), "100%");
     const int repaints = status->Repaints();
     status->SetProgress(100);
     status->SetProgress(250);
     EXPECT_EQ(status->Repaints(), repaints);
     status->SetProgress(-5);
-    EXPECT_EQ(status->Meter()->value(), 0);
+    EXPECT_EQ(status->findChild<QProgressBar*>("meterMain")->value(), 0);
 
     auto trx = std::make_shared<CTRX>();
     status->Initialize("Extracting rules...", nullptr, trx, &Main());
-    EXPECT_EQ(status->PercentLabel()->text(), "0%");
+    EXPECT_EQ(status->findChild<QLabel*>("lblPercent")->text(), "0%");
     trx->OnProgress(0);
-    EXPECT_EQ(status->PercentLabel()->text(), "1%");
+    EXPECT_EQ(status->findChild<QLabel*>("lblPercent")->text(), "1%");
     trx->OnProgress(250);
-    EXPECT_EQ(status->Meter()->value(), 100);
+    EXPECT_EQ(status->findChild<QProgressBar*>("meterMain")->value(), 100);
     // A new run that reports the last run's final value still shows it.
     status->Initialize("Extracting rules...", nullptr, trx, &Main());
     trx->OnProgress(100);
-    EXPECT_EQ(status->Meter()->value(), 100);
+    EXPECT_EQ(status->findChild<QProgressBar*>("meterMain")->value(), 100);
     // After Cancel the run's events no longer reach the window.
     status->Initialize("Extracting rules...", nullptr, trx, &Main());
     trx->OnProgress(30);
     status->CancelClick();
     trx->OnProgress(60);
-    EXPECT_EQ(status->Meter()->value(), 30);
+    EXPECT_EQ(status->findChild<QProgressBar*>("meterMain")->value(), 30);
     EXPECT_TRUE(trx->Canceled());
     EXPECT_TRUE(status->Canceled());
 }

@@ -1,4 +1,5 @@
 // The recent-files list: its sequences, its registry values and its entries in the File menu.
+#include "AppGlobals.h"
 #include "ShellFixture.h"
 
 #include "CMRUList.h"
@@ -18,13 +19,13 @@ protected:
         settings = std::make_shared<CRegSettings>();
         settings->SetCompany("Tavrel");
         settings->SetAppName("Tessary");
-        MUtilities::SetRegSettings(settings);
+        app::Globals().gRegSettings = settings;
         window = std::make_unique<QMainWindow>();
         bar = new CCommandTable(window.get());
         band = bar->Band("popFile");
     }
     void TearDown() override {
-        MUtilities::SetRegSettings(nullptr);
+        app::Globals().gRegSettings = nullptr;
         window.reset();
         ShellTest::TearDown();
     }

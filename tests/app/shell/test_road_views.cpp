@@ -505,12 +505,12 @@ TEST_F(RoadViews, FindTakesTheKeyboardEachTimeItIsOpened) {
         ASSERT_EQ(QApplication::activeWindow(), &Main()) << round;
         Tool("mnuEditFind")->trigger();
         QApplication::processEvents();
-        FFind* find = GridView().FindDialog();
+        FFind* find = GridView().findChild<FFind*>();
         ASSERT_TRUE(find);
         EXPECT_EQ(QApplication::activeWindow(), static_cast<QWidget*>(find)) << round;
         EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(find->cmbFind)) << round;
     }
     GridView().ABar_Click("mnuFind");
     QApplication::processEvents();
-    EXPECT_EQ(QApplication::activeWindow(), static_cast<QWidget*>(GridView().FindDialog()));
+    EXPECT_EQ(QApplication::activeWindow(), static_cast<QWidget*>(GridView().findChild<FFind*>()));
 }

@@ -36,7 +36,7 @@ protected:
     }
     QWidget* Panel(const char* name) { return holder->findChild<QWidget*>(name); }
     void Drag(int from, int to) {
-        QWidget* slider = frame->SliderWidget();
+        QWidget* slider = frame->findChild<QWidget*>("picSlider");
         QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(1, 100));
         QTest::mouseMove(slider, QPoint(1 + (to - from) / 2, 100));
         QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(1 + to - from, 100));

@@ -65,7 +65,7 @@ TEST_F(ShellTest, StartUpRunsItsStepsInOrderAndLeavesTheStartSet) {
     EXPECT_EQ(EnabledTools(Main()), start);
     // The splash counts 8000 ms from the shown window and stays above it.
     ASSERT_TRUE(app->splash);
-    EXPECT_EQ(app->splash->WaitTime(), 8000);
+    EXPECT_EQ(app->splash->findChild<QTimer*>("Timer1")->interval(), 8000);
     EXPECT_TRUE(app->splash->Timer()->isActive());
     EXPECT_EQ(app->splash->parentWidget(), &Main());
     EXPECT_TRUE(dialogs.Messages().empty());
@@ -219,18 +219,18 @@ TEST_F(ShellTest, ClosingSavesThePlaceAndReleasesEverythingInOrder) {
 TEST_F(ShellTest, TheProgramsServicesEndWithIt) {
     app::ScopedFakeShell before;
     ASSERT_TRUE(Start());
-    EXPECT_EQ(CTessaryApp::Instance(), app.get());
-    EXPECT_EQ(base::Shell(), &Main());
-    EXPECT_EQ(app::Forms(), app.get());
-    EXPECT_TRUE(MUtilities::RegSettings());
-    EXPECT_EQ(MUtilities::RegSettings(), app::Globals().gRegSettings);
+    app::AppGlobals& own = app::Globals();
+    EXPECT_EQ(own.Find<CTessaryApp>(), app.get());
+    EXPECT_EQ(own.Find<base::IShell>(), &Main());
+    EXPECT_EQ(own.Find<app::IForms>(), app.get());
+    EXPECT_TRUE(own.gRegSettings);
     app.reset();
-    EXPECT_FALSE(app::HasGlobals());
-    EXPECT_EQ(CTessaryApp::Instance(), nullptr);
-    EXPECT_EQ(base::Shell(), nullptr);
-    EXPECT_EQ(app::Forms(), &before.forms);
-    EXPECT_FALSE(MUtilities::RegSettings());
-    app::StatusText("after");
+    EXPECT_NE(&app::Globals(), &own);
+    EXPECT_EQ(app::Globals().Find<CTessaryApp>(), nullptr);
+    EXPECT_EQ(app::Globals().Find<base::IShell>(), nullptr);
+    EXPECT_EQ(app::Globals().Find<app::IForms>(), &before.forms);
+    EXPECT_FALSE(app::Globals().gRegSettings);
+    app::Globals().Get<app::IStatusText>().StatusText("after");
     EXPECT_EQ(before.status.texts, QStringList{"after"});
 }
 

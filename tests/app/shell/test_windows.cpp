@@ -33,7 +33,7 @@ TEST_F(ShellTest, TheStatusBarShowsMessagesAndRowCountsInItsOwnWords) {
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(other.Panel("Date")->text(),
               " " + QLocale::c().toString(QDate::currentDate(), "MMM d, yyyy") + " ");
-    EXPECT_EQ(bar->PanelCount(), 7);
+    EXPECT_EQ(bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).size(), 7);
     EXPECT_FALSE(bar->Panel("User")->isVisible());
     EXPECT_FALSE(bar->Panel("Edit")->isVisible());
     EXPECT_TRUE(bar->Panel("Space")->isVisible());
@@ -48,21 +48,26 @@ TEST_F(ShellTest, TheAboutCreditsNeedTheirThreeStepsInOrder) {
     ASSERT_TRUE(picture);
     // A click without the two armed stages does nothing.
     QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_FALSE(about.CreditTimer()->isActive());
+    EXPECT_FALSE(about.findChild<QTimer*>("tmrTmp")->isActive());
     QTest::mouseDClick(picture, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier, QPoint(5, 5));
     QTest::mouseDClick(picture, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));  // resets
     QTest::mouseDClick(picture, Qt::LeftButton, Qt::ControlModifier, QPoint(5, 5));
     QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_FALSE(about.CreditTimer()->isActive());
+    EXPECT_FALSE(about.findChild<QTimer*>("tmrTmp")->isActive());
     QTest::mouseDClick(picture, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier, QPoint(5, 5));
     QTest::mouseDClick(picture, Qt::LeftButton, Qt::ControlModifier, QPoint(5, 5));
     QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(about.CreditTimer()->isActive());
-    EXPECT_EQ(about.CreditTimer()->interval(), 80);
+    ASSERT_TRUE(about.findChild<QTimer*>("tmrTmp")->isActive());
+    EXPECT_EQ(about.findChild<QTimer*>("tmrTmp")->interval(), 80);
     // 27 frames, then the counter goes back to 0 and the timer stops.
-    for (int i = 0; i < 40 && about.CreditTimer()->isActive(); ++i) QTest::qWait(90);
-    EXPECT_FALSE(about.CreditTimer()->isActive());
-    EXPECT_EQ(about.CreditFrame(), 0);
+    for (int i = 0; i < 40 && about.findChild<QTimer*>("tmrTmp")->isActive(); ++i) QTest::qWait(90);
+    EXPECT_FALSE(about.findChild<QTimer*>("tmrTmp")->isActive());
+    // The credits stay drawn on the picture once they have run.
+    const QImage shown = static_cast<QLabel*>(picture)->pixmap().toImage();
+    bool drawn = false;
+    for (int y = 0; y < shown.height() && !drawn; ++y)
+        for (int x = 0; x < shown.width() && !drawn; ++x) drawn = shown.pixelColor(x, y) != Qt::white;
+    EXPECT_TRUE(drawn);
 }
 
 TEST_F(ShellTest, ImportWritesADatabaseBesideTheChosenTextAndCancelWritesNothing) {

@@ -22,7 +22,7 @@
 #include "CProject.h"
 #include "MUtilities.h"
 #include "MdbUtils.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 namespace treetest {
 

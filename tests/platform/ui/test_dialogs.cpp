@@ -1,5 +1,5 @@
 #include "ui/dialogs.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include "../../support/FileDialogDriver.h"
 
