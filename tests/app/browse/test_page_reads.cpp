@@ -5,7 +5,7 @@
 #include "CBrowseModel.h"
 #include "ProjectTestSupport.h"
 #include "StockShell.h"
-#include "ui/testing.h"
+#include "RecordingHandler.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
