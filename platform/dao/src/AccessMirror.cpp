@@ -99,22 +99,6 @@ bool MirrorCurrent(const std::string& path, const std::string& source, const Sou
     return ok;
 }
 
-// Temporaries that builders of older versions left when they were killed; the
-// next build of the same mirror removes those whose process is gone.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return;
-    std::string prefix = base + ".tmp.";
-    while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n.rfind(prefix, 0) != 0) continue;
-        long pid = std::strtol(n.c_str() + prefix.size(), nullptr, 10);
-        if (pid > 0 && ::kill(pid_t(pid), 0) == 0) continue;
-        ::unlink((folder + "/" + n).c_str());
-    }
-    ::closedir(d);
-}
-
 int64_t ReadLe(const unsigned char* p, int bytes) {
     uint64_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
@@ -312,6 +296,21 @@ std::string AccessMirror::ReadyFolder(const std::string& source) {
     return folder;
 }
 
+// A name is "<prefix><pid>..." and its process is gone when no process has
+// that id; a process that has since taken the id keeps the file until it ends.
+void AccessMirror::RemoveLeftovers(const std::string& folder, const std::string& prefix) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.rfind(prefix, 0) != 0) continue;
+        const long pid = std::strtol(n.c_str() + prefix.size(), nullptr, 10);
+        if (pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;
+        ::unlinkat(::dirfd(d), n.c_str(), 0);
+    }
+    ::closedir(d);
+}
+
 std::string AccessMirror::CacheAdvice(bool diskFull) {
     if (diskFull)
         return "Free some space on the disk of the cache folder '" + Folder() +
@@ -413,7 +412,7 @@ std::string AccessMirror::Path(const std::string& source) {
     std::string mirror = folder + "/" + name;
     if (MirrorCurrent(mirror, full, stamp)) return mirror;
 
-    RemoveStaleTemporaries(folder, name);
+    RemoveLeftovers(folder, std::string(name) + ".tmp.");
     // Built aside by the child, and given the name once whole and on the disk.
     std::unique_ptr<file::SafeFile> made;
     try {

@@ -41,6 +41,9 @@ public:
     static std::string CacheFailureArg(const std::string& source, bool diskFull);
     static std::string CacheAdvice(bool diskFull);
     [[noreturn]] static void RaiseCacheFailure(const std::string& source, bool diskFull);
+    // Removes the files "<prefix><pid>..." in folder whose process has ended
+    // (killed or crashed before it could remove them).
+    static void RemoveLeftovers(const std::string& folder, const std::string& prefix);
     // Whether the last failure of a copy being written was for want of room.
     static bool OutOfRoom(sqlite3* db);
 

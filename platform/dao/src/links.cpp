@@ -1,9 +1,11 @@
 // Linked tables: other files attached read-only (Access files through their
 // mirrors), ODBC tables as snapshots filled when first used, the rows of an
 // opened ODBC source copied in alike, and a statement's names resolved to them.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 
 #include "AccessMirror.h"
@@ -172,10 +174,21 @@ void Core::AttachOdbcLink(Link& link) {
         auto source = std::make_shared<OdbcSource>(link.connect);
         name = source->Name();
         const std::string folder = AccessMirror::ReadyFolder(name);
-        // Connections of other threads (the grid's count) copy sources too: each copy a name of its own.
+        AccessMirror::RemoveLeftovers(folder, "odbc-");
+        // Connections of other threads (the grid's count) copy sources too: each copy a name of its own,
+        // made here and now (a name already there, or a link planted in its place, is passed over).
         static std::atomic<unsigned> copies{0};
-        file = folder + "/odbc-" + std::to_string(::getpid()) + "-" + std::to_string(++copies) + ".db";
-        ::unlink(file.c_str());
+        for (;;) {
+            const std::string candidate =
+                folder + "/odbc-" + std::to_string(::getpid()) + "-" + std::to_string(++copies) + ".db";
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::close(fd);
+                file = candidate;
+                break;
+            }
+            if (errno != EEXIST) AccessMirror::RaiseCacheFailure(name, file::IsDiskFull(errno));
+        }
         Snapshot snap = OpenSnapshot(file, true, name);
         try {
             source->CreateTable(snap.get(), "main", link.source);

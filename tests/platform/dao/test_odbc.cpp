@@ -3,7 +3,9 @@
 // starts in a scratch folder.
 #include <dlfcn.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -184,6 +186,38 @@ TEST_F(OdbcSqlite, LinkedTableIsASnapshotTakenAtEachOpen) {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "Bob O'Neil");
     sqlite3_finalize(st);
     sqlite3_close(db);
+}
+
+// A process killed while it held a copy leaves it in the cache folder; the next
+// copy made there removes it, and leaves the copies of processes that live.
+TEST_F(OdbcSqlite, ACopyLeftByAKilledProcessIsRemovedByTheNext) {
+    {
+        auto p = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+        p->TableDefs().Append(p->CreateTableDef("LinkDataSource", 0, "People", "ODBC;DSN=people"));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto p = dao::DBEngine::OpenDatabase(project);
+        auto n = p->OpenRecordset("SELECT COUNT(*) FROM LinkDataSource", dao::RecordsetType::Snapshot);
+        ::kill(::getpid(), n->Fields(0).AsLong() == 3 ? SIGKILL : SIGTERM);
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child read its copy";
+    EXPECT_EQ(FilesIn(cache), 1u);
+    // A copy of a process that lives (this one's parent) is not another's leftover.
+    const std::string living = cache + "/odbc-" + std::to_string(::getppid()) + "-1.db";
+    std::ofstream(living) << "";
+    {
+        auto p = dao::DBEngine::OpenDatabase(project);
+        auto n = p->OpenRecordset("SELECT COUNT(*) FROM LinkDataSource", dao::RecordsetType::Snapshot);
+        EXPECT_EQ(n->Fields(0).AsLong(), 3);
+        EXPECT_EQ(FilesIn(cache), 2u);
+    }
+    EXPECT_EQ(FilesIn(cache), 1u);
+    EXPECT_TRUE(std::filesystem::exists(living));
 }
 
 TEST_F(OdbcSqlite, UnknownSourcesMissingDriversAndTablesGiveNumberedErrors) {
