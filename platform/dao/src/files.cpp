@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "file/NetworkFileSystem.h"
 #include "file/SafeFile.h"
 #include "files.h"
 #include "internal.h"
@@ -122,28 +122,6 @@ int TakeLock(const std::string& lockPath, bool exclusive, bool* denied, bool sid
     }
 }
 
-namespace {
-
-// Whether a lock of flock's on a file stays apart from SQLite's own locks on
-// it: on a network file system the kernel carries it out as a lock of the
-// kind SQLite takes, which would keep every other program from the file.
-bool FlockStandsApart(const std::string& path) {
-    struct statfs fs {};
-    if (::statfs(path.c_str(), &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x00C36400:  // Ceph
-        return false;
-    default:
-        return true;
-    }
-}
-
-}  // namespace
-
 // The holder's lock taken on the database file itself as well, so that a
 // holder reaching the file by another name, a hard link, is met as one
 // through the same name is: SQLite keeps a log per name, and two writers
@@ -151,7 +129,7 @@ bool FlockStandsApart(const std::string& path) {
 // only read through, and a lock of flock's does not meet SQLite's.
 int TakeFileLock(const std::string& path, bool exclusive, bool* denied) {
     *denied = false;
-    if (!UseOwnLocks() || !FlockStandsApart(path)) return -1;
+    if (!UseOwnLocks() || file::OnNetworkFileSystem(path)) return -1;
     return TakeLock(path, exclusive, denied, false);
 }
 

@@ -174,7 +174,7 @@ ColMeta DescribeColumn(Core& core, const Source& src, sqlite3_stmt* named, sqlit
 }
 
 // The steps of a statement's plan, as EXPLAIN QUERY PLAN gives them.
-std::vector<std::string> PlanSteps(sqlite3* db, const std::string& sql) {
+std::vector<std::string> QueryPlan(sqlite3* db, const std::string& sql) {
     std::vector<std::string> steps;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) == SQLITE_OK)
@@ -280,8 +280,8 @@ bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
         if (c < 0) extra.push_back(term);
     }
     const std::string sql = BuildSelect(ordered, false, {}, true, {}, false, &extra);
-    const std::vector<std::string> plan = PlanSteps(core.db, src.streamSql);
-    if (plan.empty() || PlanSteps(core.db, sql) != plan) return false;
+    const std::vector<std::string> plan = QueryPlan(core.db, src.streamSql);
+    if (plan.empty() || QueryPlan(core.db, sql) != plan) return false;
     sqlite3_stmt* made = nullptr;
     if (sqlite3_prepare_v2(core.db, sql.c_str(), -1, &made, nullptr) != SQLITE_OK) {
         sqlite3_finalize(made);
@@ -829,19 +829,6 @@ bool SameFiles(sqlite3* a, sqlite3* b, const Source& s) {
         if (!fa || !fb || !*fa || std::strcmp(fa, fb) != 0) return false;  // "": a database in memory
     }
     return !s.sel.tables.empty() || SameFiles(a, b);
-}
-
-// The steps SQLite takes for a statement, as EXPLAIN QUERY PLAN tells them.
-std::vector<std::string> QueryPlan(sqlite3* db, const std::string& sql) {
-    std::vector<std::string> steps;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* detail = sqlite3_column_text(st, 3);
-            steps.emplace_back(detail ? reinterpret_cast<const char*>(detail) : "");
-        }
-    sqlite3_finalize(st);
-    return steps;
 }
 
 }  // namespace

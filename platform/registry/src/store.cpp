@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "file/Error.h"
+#include "file/NetworkFileSystem.h"
 #include "file/SafeFile.h"
 #include "registry/registry.h"
 
@@ -331,24 +331,6 @@ int OpenLockFile(const std::string& lockPath) {
 // of the lock file (a lock of its own kind, apart from the flock).
 constexpr off_t kWaitingByte = 0;
 
-// Whether the two kinds of lock stay apart on the lock file's file system: a
-// network file system carries a flock out as a lock of the other kind, which
-// a waiter's would then hold off.
-bool LocksStandApart(int fd) {
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x00C36400:  // Ceph
-        return false;
-    default:
-        return true;
-    }
-}
-
 void SayWaiting(int fd, bool waiting) {
     struct flock l {};
     l.l_type = waiting ? F_RDLCK : F_UNLCK;
@@ -392,7 +374,7 @@ int Store::LockFile(bool create, std::chrono::milliseconds wait, int32_t* error)
     // waiter, which only looks now and then, sees it free: it gives way to
     // those that wait until one of them has it (or kGiveWay has passed), and
     // then waits its turn as they do. A waiter looks every millisecond.
-    const bool signalled = wait.count() > 0 && LocksStandApart(fd);
+    const bool signalled = wait.count() > 0 && !file::OnNetworkFileSystem(fd);
     bool givingWay = signalled && start < released_ + kGiveWay;
     bool waiting = false;
     for (;;) {
