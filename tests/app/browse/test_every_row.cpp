@@ -2,14 +2,10 @@
 // changed between its pages (a mark, another program's delete) and whenever
 // (before the background count has handed over its keys, or after), on a
 // project whose data is a linked SQLite file, an Access file or an ODBC source.
-#include "CBrowseGrid.h"
 #include "CDataControl.h"
-#include "CSqlMachine.h"
-#include "MBrowseViews.h"
+#include "GridOverProject.h"
 #include "ProjectTestSupport.h"
 #include "StockShell.h"
-#include "UGrid.h"
-#include "model_fixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,19 +13,14 @@
 
 #include <sqlite3.h>
 
-#include <fstream>
 
 namespace {
-
-constexpr const char* kOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 
 // Where the project's data comes from.
 enum class Kind { SqliteLink, Access, Odbc };
 
-class EveryRow : public ModelFixture, public ::testing::WithParamInterface<Kind> {
+class EveryRow : public GridOverProject, public ::testing::WithParamInterface<Kind> {
 protected:
-    std::shared_ptr<CSqlMachine> sql = std::make_shared<CSqlMachine>();
-    std::unique_ptr<UGrid> grid;
     std::string key = "Id";
     std::vector<long> all;  // the keys of the view's rows, in its order
 
@@ -62,26 +53,9 @@ protected:
             sqlite3_close(raw);
             source = dataPath;
         }
-        if (kind == Kind::Odbc) {
-            std::ofstream(folder + "/odbcinst.ini") << "[Lite]\nDriver=" << kOdbcDriver << "\n";
-            std::ofstream(folder + "/odbc.ini") << "[rows]\nDriver=Lite\nDatabase=" << dataPath << "\n";
-            ::setenv("ODBCSYSINI", folder.c_str(), 1);
-            ::setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
-            ::setenv("TESSARY_CACHE", (folder + "/cache").c_str(), 1);
-            source = "ODBC;DSN=rows";
-        }
-        projectPath = folder + "/rows.txp";
-        project = std::make_shared<CProject>();
-        project->Create(projectPath);
-        ASSERT_TRUE(project->AttachDataSource(source, table));
+        if (kind == Kind::Odbc) source = OdbcSourceOver(dataPath);
+        MakeProject(table, output, source);
         DatabasePtr db = project->OpenProject(false);
-        def = std::make_shared<CDataDef>();
-        def->Initialize(db, "LinkDataSource");
-        def->CollectStats(db);
-        MdbUtils::CreateTestTable(*project, *def);
-        for (int16_t i = 0; i < def->FieldCount(); ++i)
-            if (def->FieldName(i) == output) def->SetUserMatchType(i, MatchType::Output);
-        def->Save(db);
         MdbUtils::AddMissingTestRows(*project, *def);
         Exec("UPDATE Test SET Mark = 0;");
         for (auto rs = db->OpenRecordset("SELECT " + key + " FROM LinkDataSource ORDER BY " + key, dao::RecordsetType::Snapshot);
@@ -90,36 +64,11 @@ protected:
         ASSERT_GT(all.size(), 600u);
         ASSERT_EQ(db->OpenRecordset("SELECT COUNT(*) FROM Test", dao::RecordsetType::Snapshot)->Fields(0).AsLong(),
                   long(all.size()));
-        sql->Initialize(def, project);
-        sql->SetBrowseType(0);
-        grid = std::make_unique<UGrid>();
-        grid->resize(900, 500);
-        grid->SetDatabaseName(QString::fromStdString(project->FileName()));
-        grid->show();
+        OpenGrid();
     }
 
-    void TearDown() override {
-        grid.reset();
-        if (project) project->CloseProject();
-        ::unsetenv("ODBCSYSINI");
-        ::unsetenv("ODBCINI");
-        ::unsetenv("TESSARY_CACHE");
-    }
-
-    CBrowseModel* Model() const { return grid->Grid()->Model(); }
     int Rows() const { return int(all.size()); }
-
-    void Show() {
-        grid->SetRecordSource(QString::fromStdString(sql->GetSql()));
-        if (!grid->DataBrowse()) grid->SetDataBrowse(MBrowseViews::NewBrowseView(sql->BrowseType(), def, project));
-    }
-
-    int KeyColumn() const {
-        const auto& cols = Model()->Columns();
-        for (int i = 0; i < int(cols.size()); ++i)
-            if (cols[size_t(i)].dataField == QString::fromStdString(key)) return i;
-        return -1;
-    }
+    int KeyColumn() const { return Column(key); }
 
     // The keys of grid rows first..last, read through the model page by page.
     std::vector<long> Ids(int first, int last) const {

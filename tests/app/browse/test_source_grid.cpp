@@ -3,93 +3,41 @@
 // Refresh shows the source as it is now after another program (the stock
 // sqlite3 shell) deleted rows and changed one; Ctrl+End then Ctrl+Home come
 // back to the columns the view showed first.
-#include "CBrowseGrid.h"
 #include "CDataControl.h"
-#include "CSqlMachine.h"
-#include "MBrowseViews.h"
+#include "GridOverProject.h"
 #include "ProjectTestSupport.h"
 #include "StockShell.h"
-#include "UGrid.h"
-#include "model_fixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTableView>
 
-#include <fstream>
-
 namespace {
 
-constexpr const char* kOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-
-class SourceGrid : public ModelFixture, public ::testing::WithParamInterface<bool> {
+class SourceGrid : public GridOverProject, public ::testing::WithParamInterface<bool> {
 protected:
-    std::shared_ptr<CSqlMachine> sql = std::make_shared<CSqlMachine>();
-    std::unique_ptr<UGrid> grid;
-
     bool Odbc() const { return GetParam(); }
 
     void SetUp() override {
         testsupport::App();
         if (testsupport::StockShell::Path().empty()) GTEST_SKIP() << "the stock sqlite3 shell is not installed";
         if (Odbc() && !std::filesystem::exists(kOdbcDriver)) GTEST_SKIP() << "the SQLite ODBC driver is not installed";
-        const std::string folder = dir.path().toStdString();
-        dataPath = folder + "/rows.db";
+        dataPath = dir.filePath("rows.db").toStdString();
         ASSERT_EQ(testsupport::StockShell::Run(
                       dataPath, "CREATE TABLE Rows (Id INTEGER PRIMARY KEY, A DOUBLE, T VARCHAR(20), Cls VARCHAR(10));"
                                 "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 1000) "
                                 "INSERT INTO Rows SELECT i, i % 17, 'was ' || i, CASE i % 2 WHEN 0 THEN 'even' ELSE 'odd' END "
                                 "FROM r;"),
                   "");
-        std::string source = dataPath;
-        if (Odbc()) {
-            std::ofstream(folder + "/odbcinst.ini") << "[Lite]\nDriver=" << kOdbcDriver << "\n";
-            std::ofstream(folder + "/odbc.ini") << "[rows]\nDriver=Lite\nDatabase=" << dataPath << "\n";
-            ::setenv("ODBCSYSINI", folder.c_str(), 1);
-            ::setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
-            ::setenv("TESSARY_CACHE", (folder + "/cache").c_str(), 1);
-            source = "ODBC;DSN=rows";
-        }
-        projectPath = folder + "/rows.txp";
-        project = std::make_shared<CProject>();
-        project->Create(projectPath);
-        ASSERT_TRUE(project->AttachDataSource(source, "Rows"));
-        DatabasePtr db = project->OpenProject(false);
-        def = std::make_shared<CDataDef>();
-        def->Initialize(db, "LinkDataSource");
-        def->CollectStats(db);
-        MdbUtils::CreateTestTable(*project, *def);
-        for (int16_t i = 0; i < def->FieldCount(); ++i)
-            if (def->FieldName(i) == "Cls") def->SetUserMatchType(i, MatchType::Output);
-            else if (def->FieldName(i) == "A") def->SetUserMatchType(i, MatchType::Numeric);
-        def->Save(db);
+        MakeProject("Rows", "Cls", Odbc() ? OdbcSourceOver(dataPath) : "");
+        def->SetUserMatchType(FieldIndex("A"), MatchType::Numeric);
+        def->Save(project->OpenProject(false));
         MdbUtils::AddMissingTestRows(*project, *def);
-        sql->Initialize(def, project);
-        sql->SetBrowseType(0);
-        grid = std::make_unique<UGrid>();
-        grid->resize(900, 500);
-        grid->SetDatabaseName(QString::fromStdString(project->FileName()));
-        grid->show();
-        grid->SetRecordSource(QString::fromStdString(sql->GetSql()));
-        grid->SetDataBrowse(MBrowseViews::NewBrowseView(sql->BrowseType(), def, project));
+        OpenGrid();
+        Show();
     }
 
-    void TearDown() override {
-        grid.reset();
-        if (project) project->CloseProject();
-        ::unsetenv("ODBCSYSINI");
-        ::unsetenv("ODBCINI");
-        ::unsetenv("TESSARY_CACHE");
-    }
-
-    CBrowseModel* Model() const { return grid->Grid()->Model(); }
-
-    long Id(int row) const {
-        const auto& cols = Model()->Columns();
-        for (int i = 0; i < int(cols.size()); ++i)
-            if (cols[size_t(i)].dataField == "Id") return long(Model()->Value(row, i).toDouble());
-        return -1;
-    }
+    long Id(int row) const { return long(Model()->Value(row, Column("Id")).toDouble()); }
 
     bool Found(const std::string& criterion) { return grid->Data()->FindFirst(criterion); }
 };

@@ -7,14 +7,10 @@
 // after it, sorted and not: no row shown twice, none that still exists left
 // out, each with its values as they are now, found by Find, and marked with
 // Space.
-#include "CBrowseGrid.h"
 #include "CDataControl.h"
-#include "CSqlMachine.h"
-#include "MBrowseViews.h"
+#include "GridOverProject.h"
 #include "ProjectTestSupport.h"
 #include "StockShell.h"
-#include "UGrid.h"
-#include "model_fixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -42,10 +38,8 @@ struct Case {
 
 constexpr int kRows = 1000;
 
-class TableKeys : public ModelFixture, public ::testing::WithParamInterface<Case> {
+class TableKeys : public GridOverProject, public ::testing::WithParamInterface<Case> {
 protected:
-    std::shared_ptr<CSqlMachine> sql = std::make_shared<CSqlMachine>();
-    std::unique_ptr<UGrid> grid;
 
     bool TextKey() const { return GetParam().key == Key::Text; }
 
@@ -77,29 +71,9 @@ protected:
         MakeProject("Rows", "Cls");
         MdbUtils::AddMissingTestRows(*project, *def);
         Exec("UPDATE Test SET Mark = 0;");
-        sql->Initialize(def, project);
-        sql->SetBrowseType(0);
+        OpenGrid();
         if (GetParam().sorted) sql->AddSort("A", false);
-        grid = std::make_unique<UGrid>();
-        grid->resize(900, 500);
-        grid->SetDatabaseName(QString::fromStdString(project->FileName()));
-        grid->show();
-        grid->SetRecordSource(QString::fromStdString(sql->GetSql()));
-        grid->SetDataBrowse(MBrowseViews::NewBrowseView(sql->BrowseType(), def, project));
-    }
-
-    void TearDown() override {
-        grid.reset();
-        if (project) project->CloseProject();
-    }
-
-    CBrowseModel* Model() const { return grid->Grid()->Model(); }
-
-    int Column(const char* name) const {
-        const auto& cols = Model()->Columns();
-        for (int i = 0; i < int(cols.size()); ++i)
-            if (cols[size_t(i)].dataField == name) return i;
-        return -1;
+        Show();
     }
 
     // Grid rows first..last as key -> T ("" keys: empty rows), read through the model.

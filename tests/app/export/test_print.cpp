@@ -1,5 +1,6 @@
 // Printing the flow chart over pages and a window fitted to a page, to PDF,
 // checked by page count and by the pixels of a rendered page.
+#include "ShellOutput.h"
 #include "ExportFixture.h"
 
 #include "AppErrorOf.h"
@@ -24,21 +25,8 @@ using namespace exporttest;
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-int PdfPages(const std::string& pdf) {
-    const std::string info = Shell("pdfinfo '" + pdf + "' 2>/dev/null");
-    const size_t at = info.find("Pages:");
-    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
-}
+using testsupport::PdfPages;
+using testsupport::Shell;
 
 // Page `page` of the PDF as an image at dpi dots an inch.
 QImage PdfPage(const std::string& pdf, int page, int dpi) {

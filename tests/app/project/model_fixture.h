@@ -31,12 +31,13 @@ protected:
         db->Close();
     }
 
-    // Builds the project as the statistics step does, and marks the output field.
-    void MakeProject(const std::string& table, const std::string& outputField) {
+    // Builds the project as the statistics step does, and marks the output field;
+    // its data is the data file unless another source is named.
+    void MakeProject(const std::string& table, const std::string& outputField, const std::string& source = "") {
         projectPath = dir.filePath("model.txp").toStdString();
         project = std::make_shared<CProject>();
         project->Create(projectPath);
-        project->AttachDataSource(dataPath, table);
+        ASSERT_TRUE(project->AttachDataSource(source.empty() ? dataPath : source, table));
         DatabasePtr db = project->OpenProject(false);
         ASSERT_TRUE(db);
         def = std::make_shared<CDataDef>();

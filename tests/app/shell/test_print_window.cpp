@@ -2,6 +2,7 @@
 // machine without printers: one message that says where a printer is chosen,
 // then the window printed on what "Printer Setup..." of the flow-chart print
 // chose, a PDF file worked in Qt's own print dialog.
+#include "ShellOutput.h"
 #include "ResultRoadFixture.h"
 
 #include "FPrint.h"
@@ -22,21 +23,8 @@ using namespace shelltest;
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-int PdfPages(const std::string& pdf) {
-    const std::string info = Shell("pdfinfo '" + pdf + "' 2>/dev/null");
-    const size_t at = info.find("Pages:");
-    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
-}
+using testsupport::PdfPages;
+using testsupport::Shell;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
