@@ -1,15 +1,22 @@
 // SaveAs and LoadFrom: the graph file of the control, and the StoreGraphics
 // filter that decides which pictures go with it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <string>
 
 #include "CGraphFile.h"
 #include "CNodars32Ctrl.h"
 #include "CNodars32Wnd.h"
 #include "CPicture.h"
-#include "file/Error.h"
-#include "file/SafeFile.h"
 #include "ui/dialogs.h"
 
 namespace nodars {
@@ -38,6 +45,106 @@ bool ReadGraphFile(const QString& path, CGraphFile& f, CGraphFile::ReadResult* r
         return false;
     }
     return true;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Whether the name in dir may be replaced: nothing or a link (replaced, what
+// it points to left alone), or a file the person may write; never a folder,
+// a pipe, a device or a socket. Renaming over a file needs only the folder's
+// permission, so the file's own is asked here. keep: a file's permissions.
+bool MayReplace(int dir, const std::string& name, int* keep) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) return true;
+    if (!S_ISREG(st.st_mode)) return false;
+    *keep = int(st.st_mode & 07777);
+    return ::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+}
+
+// ".<name>.XXXXXX", the name cut short (between characters) so that it fits a folder entry.
+std::string AsideName(const std::string& name) {
+    constexpr size_t kRoom = 255 - 8;
+    size_t cut = std::min(name.size(), kRoom);
+    while (cut > 1 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string aside = "." + name.substr(0, cut) + ".";
+    for (int i = 0; i < 6; ++i) aside += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+    return aside;
+}
+
+// Writes the file whole or not at all: it is made in the target's folder
+// without a name (or, on a file system that has no unnamed files, under a
+// name of its own made exclusively), flushed to the disk, named aside and
+// given the target's name by one rename, and the folder's entry flushed too.
+// Until the rename a file of that name is as it was; after a crash there is
+// the old file or the new one. A file replaced keeps its permissions. False
+// when anything failed: the old file is whole and nothing is left beside it.
+bool SaveWhole(const QString& path, const std::vector<uint8_t>& bytes) {
+    const QFileInfo info(path);
+    const std::string folder = QFile::encodeName(info.absolutePath()).toStdString();
+    const std::string name = QFile::encodeName(info.fileName()).toStdString();
+    if (name.empty()) return false;
+    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int keep = -1;
+    if (dir.get() < 0 || !MayReplace(dir.get(), name, &keep)) return false;
+
+    Descriptor file(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    const bool unnamed = file.get() >= 0;
+    std::string aside;
+    for (int tries = 0; !unnamed && file.get() < 0; ++tries) {
+        aside = AsideName(name);
+        file.reset(::openat(dir.get(), aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file.get() < 0 && (errno != EEXIST || tries == 16)) return false;
+    }
+    bool named = !unnamed;
+    auto fail = [&] {
+        if (named) ::unlinkat(dir.get(), aside.c_str(), 0);
+        return false;
+    };
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(file.get(), bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail();
+        at += size_t(n);
+    }
+    if (::fdatasync(file.get()) != 0) return fail();
+    // Named only now, so that a writer killed before leaves nothing behind. A
+    // name that is there already is never followed or replaced (EEXIST).
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    for (int tries = 0; !named; ++tries) {
+        aside = AsideName(name);
+        named = ::linkat(file.get(), "", dir.get(), aside.c_str(), AT_EMPTY_PATH) == 0 ||
+                ::linkat(AT_FDCWD, self.c_str(), dir.get(), aside.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!named && (errno != EEXIST || tries == 16)) return false;
+    }
+    // The name is looked at again, and must still lead to the folder the file was made in.
+    struct stat was {}, is {};
+    keep = -1;
+    if (!MayReplace(dir.get(), name, &keep) || ::fstat(dir.get(), &was) != 0 || ::stat(folder.c_str(), &is) != 0 ||
+        was.st_dev != is.st_dev || was.st_ino != is.st_ino)
+        return fail();
+    // A file replaced keeps its permissions (a private file stays private).
+    if (keep >= 0 && ::fchmod(file.get(), mode_t(keep)) != 0) return fail();
+    if (::renameat(dir.get(), aside.c_str(), dir.get(), name.c_str()) != 0) return fail();
+    // A file system that does not flush folders (EINVAL) keeps its entries its own way.
+    return ::fsync(dir.get()) == 0 || errno == EINVAL;
 }
 
 }  // namespace
@@ -145,16 +252,8 @@ bool CNodars32Ctrl::SaveAs(const QString& path) {
         }
         f.items.push_back(std::move(it));
     }
-    const std::vector<uint8_t> bytes = f.Write();
-    // Written aside and given the name only when whole: a failed write leaves
-    // the old file and the modified flag as they were. Failures are silent.
-    try {
-        file::SafeFile out(QFile::encodeName(path).toStdString());
-        out.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        out.Commit();
-    } catch (const file::Error&) {
-        return false;
-    }
+    // A failed save leaves the old file and the modified flag as they were. Failures are silent.
+    if (!SaveWhole(path, f.Write())) return false;
     mDirty = false;
     return true;
 }

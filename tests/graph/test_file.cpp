@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <random>
 
+#include <sys/stat.h>
+
 #include "GraphTestSupport.h"
 #include "SmallDisk.h"
 #include "RecordingHandler.h"
@@ -352,6 +354,28 @@ TEST(GraphFile, ASaveReplacesALinkAndLeavesAFolder) {
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(ReadFile(link).startsWith(QByteArray("\x0C\x00Nodaris", 9)));
     EXPECT_EQ(ReadFile(victim), QByteArray("keep"));
+}
+
+// A file saved over keeps its permissions (a private file stays private); a
+// new file, and one in place of a link, gets the usual ones.
+TEST(GraphFile, ASaveKeepsTheOldFilesPermissions) {
+    QTemporaryDir dir;
+    Control c;
+    c.AddItem("one");
+    const QString kept = Path(dir, "kept.ndr"), fresh = Path(dir, "fresh.ndr"), link = Path(dir, "link.ndr");
+    WriteFile(kept, QByteArray("old"));
+    ASSERT_TRUE(QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::link(kept, link));
+    const mode_t mask = ::umask(027);
+    SaveAs(c, kept);
+    SaveAs(c, fresh);
+    SaveAs(c, link);
+    ::umask(mask);
+    EXPECT_EQ(QFileInfo(kept).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    const auto usual = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
+    EXPECT_EQ(QFileInfo(fresh).permissions(), usual);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).permissions(), usual);
 }
 
 // On a full disk the save fails as quietly, and the old file stays whole.
