@@ -12,8 +12,8 @@
 #include "com/dispatch.h"
 #include "nodars/Nodars32.h"
 
-#include "ui/HandleTable.h"
-#include "ui/PrinterTarget.h"
+#include "nodars/HandleTable.h"
+#include "nodars/PrinterTarget.h"
 #include "ui/printing.h"
 
 #include <QPageLayout>
@@ -50,8 +50,8 @@ int16_t TiledZoom(int32_t horzRes, int32_t dpiX, int16_t pages, int16_t leaves) 
 
 int PrintChart(IDispatch* chart, QPrinter& printer) {
     PutI4(chart, nodars::dispidPrintToDC, com::Variant::I4(0));
-    ui::PrinterTarget target(printer);
-    ui::ScopedTargetHandle handle(&target);
+    nodars::PrinterTarget target(printer);
+    nodars::ScopedTargetHandle handle(&target);
     // The control's own document joins this one: one job, named by the program.
     if (!target.StartDoc(QStringLiteral("Tessary Flow Chart"))) throw app::RuntimeError(482, "Printer error");
     PutI4(chart, nodars::dispidPrintGraph, com::Variant::I4(int32_t(handle.Handle())));

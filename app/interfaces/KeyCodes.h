@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "ui/keys.h"
+#include "nodars/Keys.h"
 
 namespace KeyCodes {
 
-// The key's virtual-key code (see ui::VirtualKey); 0 for keys without one.
-inline int16_t VbKeyCode(const QKeyEvent* event) { return ui::VirtualKey(event->key()); }
-inline int16_t VbShift(Qt::KeyboardModifiers modifiers) { return ui::ShiftBits(modifiers); }
+// The key's virtual-key code (see nodars::VirtualKey); 0 for keys without one.
+inline int16_t VbKeyCode(const QKeyEvent* event) { return nodars::VirtualKey(event->key()); }
+inline int16_t VbShift(Qt::KeyboardModifiers modifiers) { return nodars::ShiftBits(modifiers); }
 
 }  // namespace KeyCodes

@@ -4,7 +4,7 @@
 
 #include "CNodars32Ctrl.h"
 #include "CNodars32Wnd.h"
-#include "ui/HandleTable.h"
+#include "nodars/HandleTable.h"
 
 namespace nodars {
 
@@ -360,7 +360,7 @@ HRESULT CNodars32Ctrl::GetMember(DISPID id, const DISPPARAMS*, VARIANT* r, Reply
     case dispidFont: SetText(r, mFont.toString().toStdU16String()); break;
     case dispidHWnd:
         // A handle other members (PrintToWnd) and the host can map back to the widget.
-        if (mWnd && !mWindowHandle) mWindowHandle = ui::HandleTable::AddWindow(mWnd->viewport());
+        if (mWnd && !mWindowHandle) mWindowHandle = HandleTable::AddWindow(mWnd->viewport());
         SetI4(r, mWnd ? int32_t(mWindowHandle) : 0);
         break;
     default: return DISP_E_MEMBERNOTFOUND;

@@ -14,8 +14,8 @@
 #include "CGraphRenderer.h"
 #include "CNodars32Ctrl.h"
 #include "PrintHeader.h"
-#include "ui/DrawTarget.h"
-#include "ui/HandleTable.h"
+#include "nodars/DrawTarget.h"
+#include "nodars/HandleTable.h"
 
 namespace nodars {
 
@@ -64,8 +64,8 @@ int64_t MulDivRounded(int64_t a, int64_t b, int64_t c) {
 }  // namespace
 
 void CNodars32Ctrl::PrintFitted(uint32_t dc, uint32_t wnd) {
-    ui::DrawTarget* target = dc ? ui::HandleTable::Target(dc) : nullptr;
-    QWidget* window = wnd ? ui::HandleTable::Window(wnd) : nullptr;
+    DrawTarget* target = dc ? HandleTable::Target(dc) : nullptr;
+    QWidget* window = wnd ? HandleTable::Window(wnd) : nullptr;
     if (!target && !window) return;
     GRect pr = mPrintRect;
     if (pr.Width() == 0 && pr.Height() == 0) {
@@ -115,7 +115,7 @@ void CNodars32Ctrl::PrintFitted(uint32_t dc, uint32_t wnd) {
 }
 
 void CNodars32Ctrl::PrintDocument(uint32_t dc) {
-    ui::DrawTarget* target = ui::HandleTable::Target(dc);
+    DrawTarget* target = HandleTable::Target(dc);
     if (!target) return;
     // The screen's resolution: a printed pixel keeps its size on paper.
     const QScreen* screen = QGuiApplication::primaryScreen();

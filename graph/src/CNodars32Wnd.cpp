@@ -6,7 +6,7 @@
 #include <QScrollBar>
 
 #include "CNodars32Ctrl.h"
-#include "ui/keys.h"
+#include "nodars/Keys.h"
 
 namespace nodars {
 
@@ -102,7 +102,7 @@ int ButtonCode(Qt::MouseButton b) {
 
 void CNodars32Wnd::mousePressEvent(QMouseEvent* event) {
     const int b = ButtonCode(event->button());
-    if (mControl && b >= 0) mControl->OnButtonDown(b, ui::ShiftBits(event->modifiers()), event->position().toPoint());
+    if (mControl && b >= 0) mControl->OnButtonDown(b, ShiftBits(event->modifiers()), event->position().toPoint());
 }
 
 void CNodars32Wnd::mouseReleaseEvent(QMouseEvent* event) {
@@ -112,7 +112,7 @@ void CNodars32Wnd::mouseReleaseEvent(QMouseEvent* event) {
 
 void CNodars32Wnd::mouseDoubleClickEvent(QMouseEvent* event) {
     const int b = ButtonCode(event->button());
-    if (mControl && b >= 0) mControl->OnDoubleClick(b, ui::ShiftBits(event->modifiers()), event->position().toPoint());
+    if (mControl && b >= 0) mControl->OnDoubleClick(b, ShiftBits(event->modifiers()), event->position().toPoint());
 }
 
 void CNodars32Wnd::mouseMoveEvent(QMouseEvent* event) {
@@ -143,8 +143,8 @@ void CNodars32Wnd::showEvent(QShowEvent* event) {
 
 void CNodars32Wnd::keyPressEvent(QKeyEvent* event) {
     if (!mControl) return;
-    int16_t code = ui::VirtualKey(event->key());
-    int16_t shift = ui::ShiftBits(event->modifiers());
+    int16_t code = VirtualKey(event->key());
+    int16_t shift = ShiftBits(event->modifiers());
     mControl->FireEvent(eventKeyDown, {ByRefI2(&code), com::Variant::I2(shift)});
     QString text = event->text();
     if (!text.isEmpty() && text.at(0).unicode() < 256 && mControl) {
@@ -155,8 +155,8 @@ void CNodars32Wnd::keyPressEvent(QKeyEvent* event) {
 
 void CNodars32Wnd::keyReleaseEvent(QKeyEvent* event) {
     if (!mControl || event->isAutoRepeat()) return;
-    int16_t code = ui::VirtualKey(event->key());
-    int16_t shift = ui::ShiftBits(event->modifiers());
+    int16_t code = VirtualKey(event->key());
+    int16_t shift = ShiftBits(event->modifiers());
     mControl->FireEvent(eventKeyUp, {ByRefI2(&code), com::Variant::I2(shift)});
 }
 

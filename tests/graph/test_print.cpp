@@ -11,9 +11,9 @@
 #include <cmath>
 
 #include "GraphTestSupport.h"
-#include "ui/HandleTable.h"
-#include "ui/ImageTarget.h"
-#include "ui/PrinterTarget.h"
+#include "nodars/HandleTable.h"
+#include "nodars/ImageTarget.h"
+#include "nodars/PrinterTarget.h"
 
 using graphtest::Control;
 using namespace nodars;
@@ -97,8 +97,8 @@ TEST(GraphPrint, PrintToDCFitsTheSelectionIntoThePrintRectangle) {
     c.PutInt(dispidPrintToDC, 0);
     auto d = c.Bounds(1);
     EXPECT_EQ(c.GetInt(dispidSelectRectWidth), d[2] - d[0]) << "0 selects the whole drawing";
-    ui::ImageTarget page(QSize(400, 400), 96);
-    ui::ScopedTargetHandle dc(&page);
+    ImageTarget page(QSize(400, 400), 96);
+    ScopedTargetHandle dc(&page);
     PutRect(c, 0, 0, 400, 400);
     int32_t before[4];
     c.Geometry()->GetView(&before[0], &before[1], &before[2], &before[3]);
@@ -115,8 +115,8 @@ TEST(GraphPrint, PrintToDCFitsTheSelectionIntoThePrintRectangle) {
     EXPECT_GT(ink.top(), 100);
 
     // Printing leaves out the selection marks.
-    ui::ImageTarget plain(QSize(400, 400), 96), selected(QSize(400, 400), 96);
-    ui::ScopedTargetHandle h1(&plain), h2(&selected);
+    ImageTarget plain(QSize(400, 400), 96), selected(QSize(400, 400), 96);
+    ScopedTargetHandle h1(&plain), h2(&selected);
     c.Put(dispidPrintToDC, com::Variant::I4(int32_t(h1.Handle())));
     c.PutInt(dispidSelectedIndex, 0);
     c.Put(dispidPrintToDC, com::Variant::I4(int32_t(h2.Handle())));
@@ -125,14 +125,14 @@ TEST(GraphPrint, PrintToDCFitsTheSelectionIntoThePrintRectangle) {
 
 TEST(GraphPrint, NothingToDrawPrintsNothingAndDividesByNothing) {
     Control c(300, 200, false);  // never shown: no drawing bounds
-    ui::ImageTarget page(QSize(200, 200), 96);
-    ui::ScopedTargetHandle dc(&page);
+    ImageTarget page(QSize(200, 200), 96);
+    ScopedTargetHandle dc(&page);
     c.Put(dispidPrintToDC, com::Variant::I4(int32_t(dc.Handle())));
     EXPECT_TRUE(Ink(page.Images().at(0)).isEmpty());
 
     // PrintGraph gives one page with its footer only: the bare page number, bottom centre.
-    ui::ImageTarget doc(QSize(816, 1056), 96);
-    ui::ScopedTargetHandle h(&doc);
+    ImageTarget doc(QSize(816, 1056), 96);
+    ScopedTargetHandle h(&doc);
     c.Put(dispidPrintHeader, com::Variant::Str("&5&p"));
     c.Put(dispidPrintGraph, com::Variant::I4(int32_t(h.Handle())));
     ASSERT_EQ(doc.Images().size(), 1u);
@@ -150,8 +150,8 @@ TEST(GraphPrint, ASmallDrawingPrintsAtScreenSizeCentredOnOnePage) {
     TwoItems(c, 200, 100);
     c.PutInt(dispidDrawScale, 0);
     const int dpi = 2 * ScreenDpi();  // a printer at twice the screen's resolution
-    ui::ImageTarget doc(QSize(1632, 2112), dpi);
-    ui::ScopedTargetHandle h(&doc);
+    ImageTarget doc(QSize(1632, 2112), dpi);
+    ScopedTargetHandle h(&doc);
     c.Put(dispidPrintGraph, com::Variant::I4(int32_t(h.Handle())));
     ASSERT_EQ(doc.Images().size(), 1u);
     const QRect ink = Ink(doc.Images()[0]);
@@ -166,8 +166,8 @@ TEST(GraphPrint, ASmallDrawingPrintsAtScreenSizeCentredOnOnePage) {
     Control big;
     TwoItems(big, 3000, 100);
     big.PutInt(dispidDrawScale, 0);
-    ui::ImageTarget one(QSize(816, 1056), ScreenDpi());
-    ui::ScopedTargetHandle h2(&one);
+    ImageTarget one(QSize(816, 1056), ScreenDpi());
+    ScopedTargetHandle h2(&one);
     big.Put(dispidPrintGraph, com::Variant::I4(int32_t(h2.Handle())));
     ASSERT_EQ(one.Images().size(), 1u);
     const QRect ink2 = Ink(one.Images()[0]);
@@ -211,8 +211,8 @@ TEST(GraphPrint, ScaledSizesAndTheFitTestRoundAsMulDivDoes) {
         const int64_t truncated = int64_t(dw) * num / den, scaled = Rounded(dw, num, den);
         ASSERT_EQ(scaled, truncated + 1);
         const int pw = int(truncated) + 100;  // an even gap to the truncated width
-        ui::ImageTarget doc(QSize(pw + 2 * margin, 3000), s);
-        ui::ScopedTargetHandle h(&doc);
+        ImageTarget doc(QSize(pw + 2 * margin, 3000), s);
+        ScopedTargetHandle h(&doc);
         c.Put(dispidPrintGraph, com::Variant::I4(int32_t(h.Handle())));
         ASSERT_EQ(doc.Images().size(), 1u);
         const int64_t offset = (scaled - pw) / 2 - margin;
@@ -231,8 +231,8 @@ TEST(GraphPrint, ScaledSizesAndTheFitTestRoundAsMulDivDoes) {
         const int dw = d[2] - d[0];
         const int pw = int(int64_t(dw) * 3 / 2);
         const int dpi = 3 * s / 2;
-        ui::ImageTarget doc(QSize(pw + 2 * (dpi / 2), 4000), dpi);
-        ui::ScopedTargetHandle h(&doc);
+        ImageTarget doc(QSize(pw + 2 * (dpi / 2), 4000), dpi);
+        ScopedTargetHandle h(&doc);
         c.Put(dispidPrintGraph, com::Variant::I4(int32_t(h.Handle())));
         ASSERT_EQ(doc.Images().size(), 1u);
         // Fitted: num/den = page width/drawing width, no centring offset.
@@ -254,8 +254,8 @@ TEST(GraphPrint, LargeScaleTilesPagesInOneDocumentWithHeaders) {
     auto printer = PdfPrinter(pdf, QPageLayout::Portrait);
     {
         // The host's document and the control's join: one PDF, no blank page.
-        ui::PrinterTarget target(*printer);
-        ui::ScopedTargetHandle h(&target);
+        PrinterTarget target(*printer);
+        ScopedTargetHandle h(&target);
         ASSERT_TRUE(target.StartDoc(QStringLiteral("Tessary Flow Chart")));
         c.PutInt(dispidPrintToDC, 0);
         c.Put(dispidPrintGraph, com::Variant::I4(int32_t(h.Handle())));
@@ -289,8 +289,8 @@ TEST(GraphPrint, FarColumnsAtPrinterResolutionDoNotWrap) {
     TwoItems(c, 3000 * ScreenDpi() / 96, 0);
     c.PutInt(dispidDrawScale, 100);
     auto printer = PdfPrinter(pdf, QPageLayout::Landscape);
-    ui::PrinterTarget target(*printer);
-    ui::ScopedTargetHandle h(&target);
+    PrinterTarget target(*printer);
+    ScopedTargetHandle h(&target);
     c.Put(dispidPrintGraph, com::Variant::I4(int32_t(h.Handle())));
     const int pages = PdfPages(pdf);
     ASSERT_EQ(pages, 4);
@@ -308,7 +308,7 @@ TEST(GraphPrint, PrintToWndDrawsIntoTheWholeClientArea) {
     pal.setColor(QPalette::Window, Qt::white);
     window.setPalette(pal);
     window.show();
-    const uint32_t hwnd = ui::HandleTable::AddWindow(&window);
+    const uint32_t hwnd = HandleTable::AddWindow(&window);
     c.PutInt(dispidPrintToWnd, 0);
     c.Put(dispidPrintToWnd, com::Variant::I4(int32_t(hwnd)));
     const QImage img = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -319,7 +319,7 @@ TEST(GraphPrint, PrintToWndDrawsIntoTheWholeClientArea) {
     EXPECT_GT(blue.right(), 280);
     // The drawing is one-shot: the window's next painting is its own.
     EXPECT_TRUE(Ink(window.grab().toImage().convertToFormat(QImage::Format_RGB32)).isEmpty());
-    ui::HandleTable::Release(hwnd);
+    HandleTable::Release(hwnd);
 }
 
 TEST(GraphPrint, ASavedLoadedAndPrintedGraphLooksAsOnScreen) {
@@ -340,8 +340,8 @@ TEST(GraphPrint, ASavedLoadedAndPrintedGraphLooksAsOnScreen) {
     const QImage screen = area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     auto printer = PdfPrinter(pdf, QPageLayout::Portrait);
     {
-        ui::PrinterTarget target(*printer);
-        ui::ScopedTargetHandle h(&target);
+        PrinterTarget target(*printer);
+        ScopedTargetHandle h(&target);
         c.Put(dispidPrintGraph, com::Variant::I4(int32_t(h.Handle())));
     }
     ASSERT_EQ(PdfPages(pdf), 1);

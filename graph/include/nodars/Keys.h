@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace ui {
+namespace nodars {
 
 // Letters and digits as their upper-case character codes, Backspace 8, Tab 9,
 // Enter 13, Escape 27, Page Up 33 ... Down 40, Insert 45, Delete 46, F1 112 ...,
@@ -16,4 +16,4 @@ int16_t VirtualKey(int qtKey);
 // 1 Shift, 2 Ctrl, 4 Alt.
 int16_t ShiftBits(Qt::KeyboardModifiers modifiers);
 
-}  // namespace ui
+}  // namespace nodars

@@ -3,11 +3,11 @@
 
 #include <QPainter>
 
-#include "ui/DrawTarget.h"
+#include "nodars/DrawTarget.h"
 
 class QPrinter;
 
-namespace ui {
+namespace nodars {
 
 class PrinterTarget : public DrawTarget {
 public:
@@ -29,4 +29,4 @@ private:
     QPainter mPainter;
 };
 
-}  // namespace ui
+}  // namespace nodars

@@ -1,6 +1,6 @@
-#include "ui/keys.h"
+#include "nodars/Keys.h"
 
-namespace ui {
+namespace nodars {
 
 namespace {
 
@@ -35,4 +35,4 @@ int16_t ShiftBits(Qt::KeyboardModifiers modifiers) {
     return s;
 }
 
-}  // namespace ui
+}  // namespace nodars

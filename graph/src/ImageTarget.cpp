@@ -1,6 +1,6 @@
-#include "ui/ImageTarget.h"
+#include "nodars/ImageTarget.h"
 
-namespace ui {
+namespace nodars {
 
 // Like a memory bitmap, the first page is there before anything is drawn.
 ImageTarget::ImageTarget(QSize pageSize, int dpi) : mSize(pageSize), mDpi(dpi) {
@@ -49,4 +49,4 @@ void ImageTarget::EndDocument() {
     if (mPainter.isActive()) mPainter.end();
 }
 
-}  // namespace ui
+}  // namespace nodars

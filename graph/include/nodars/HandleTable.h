@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace ui {
+namespace nodars {
 
 class DrawTarget;
 
@@ -36,4 +36,4 @@ private:
     uint32_t mHandle;
 };
 
-}  // namespace ui
+}  // namespace nodars

@@ -1,6 +1,6 @@
-#include "ui/DrawTarget.h"
+#include "nodars/DrawTarget.h"
 
-namespace ui {
+namespace nodars {
 
 bool DrawTarget::StartDoc(const QString& name) {
     if (mDepth > 0) {
@@ -24,4 +24,4 @@ void DrawTarget::EndDoc() {
     if (--mDepth == 0) EndDocument();
 }
 
-}  // namespace ui
+}  // namespace nodars

@@ -1,4 +1,4 @@
-#include "ui/keys.h"
+#include "nodars/Keys.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@ TEST(KeyCodes, KeysAndModifiersReadAsVirtualKeyCodes) {
         {Qt::Key_F1, 112},      {Qt::Key_F3, 114},   {Qt::Key_F12, 123},   {Qt::Key_Minus, 189},
         {Qt::Key_Period, 190},  {Qt::Key_Plus, 0},   {Qt::Key_unknown, 0},
     };
-    for (const auto& k : keys) EXPECT_EQ(ui::VirtualKey(k.key), k.code) << "Qt key 0x" << std::hex << k.key;
-    EXPECT_EQ(ui::ShiftBits(Qt::NoModifier), 0);
-    EXPECT_EQ(ui::ShiftBits(Qt::ShiftModifier | Qt::KeypadModifier), 1);
-    EXPECT_EQ(ui::ShiftBits(Qt::ControlModifier | Qt::AltModifier), 6);
+    for (const auto& k : keys) EXPECT_EQ(nodars::VirtualKey(k.key), k.code) << "Qt key 0x" << std::hex << k.key;
+    EXPECT_EQ(nodars::ShiftBits(Qt::NoModifier), 0);
+    EXPECT_EQ(nodars::ShiftBits(Qt::ShiftModifier | Qt::KeypadModifier), 1);
+    EXPECT_EQ(nodars::ShiftBits(Qt::ControlModifier | Qt::AltModifier), 6);
 }
 
 }  // namespace

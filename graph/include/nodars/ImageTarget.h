@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <vector>
 
-#include "ui/DrawTarget.h"
+#include "nodars/DrawTarget.h"
 
-namespace ui {
+namespace nodars {
 
 class ImageTarget : public DrawTarget {
 public:
@@ -36,4 +36,4 @@ private:
     QPainter mPainter;
 };
 
-}  // namespace ui
+}  // namespace nodars

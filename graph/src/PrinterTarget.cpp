@@ -1,8 +1,8 @@
-#include "ui/PrinterTarget.h"
+#include "nodars/PrinterTarget.h"
 
 #include <QPrinter>
 
-namespace ui {
+namespace nodars {
 
 PrinterTarget::~PrinterTarget() {
     if (mPainter.isActive()) mPainter.end();
@@ -24,4 +24,4 @@ bool PrinterTarget::NextPage() { return mPrinter.newPage(); }
 
 void PrinterTarget::EndDocument() { mPainter.end(); }
 
-}  // namespace ui
+}  // namespace nodars

@@ -10,7 +10,7 @@
 #include <QSize>
 #include <QString>
 
-namespace ui {
+namespace nodars {
 
 class DrawTarget {
 public:
@@ -44,4 +44,4 @@ private:
     int mPages = 0;
 };
 
-}  // namespace ui
+}  // namespace nodars

@@ -1,11 +1,11 @@
-#include "ui/HandleTable.h"
+#include "nodars/HandleTable.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <map>
 #include <mutex>
 
-namespace ui {
+namespace nodars {
 
 namespace {
 
@@ -50,4 +50,4 @@ QWidget* HandleTable::Window(uint32_t handle) {
     return it == gEntries.end() || !it->second.isWindow ? nullptr : it->second.window.data();
 }
 
-}  // namespace ui
+}  // namespace nodars
