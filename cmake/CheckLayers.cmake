@@ -1,12 +1,13 @@
 # Fails on an include against the build order of the program's folders:
-# platform, engine and graph never include app, and an app folder includes
-# only the folders below it (and itself).
+# platform never includes engine, graph or app; engine and graph never include
+# app, and each includes only what KNOWS gives it; an app folder includes only
+# the folders below it (and itself).
 #
 #   cmake -DROOT=<source folder> -P CheckLayers.cmake
 #
 # LAYERS lists the folders from the bottom up, one layer an entry; folders of
-# one layer are joined by "+". Platform folders may include one another, and
-# so may engine and graph; two app folders of one layer may not.
+# one layer are joined by "+". Platform folders may include one another; two
+# app folders of one layer may not.
 if(NOT DEFINED ROOT)
   message(FATAL_ERROR "ROOT not set")
 endif()
@@ -22,6 +23,19 @@ if(NOT DEFINED LAYERS)
     "app/panels+app/results+app/browse+app/export"
     "app/shell")
 endif()
+# A lower folder that knows only part of what lies below it, and what it may
+# include besides itself: folders, or single headers by their path. The graph
+# shows its boxes through the dialog seam, which tests answer.
+if(NOT DEFINED KNOWS)
+  set(KNOWS
+    "engine=platform/com"
+    "graph=platform/com+platform/ui/include/ui/dialogs.h")
+endif()
+foreach(entry IN LISTS KNOWS)
+  string(REGEX REPLACE "=.*$" "" f "${entry}")
+  string(REGEX REPLACE "^[^=]*=" "" known "${entry}")
+  string(REPLACE "+" ";" knows_${f} "${known}")
+endforeach()
 
 # Each folder's layer, most specific folder first when one lies in another.
 set(folders "")
@@ -96,13 +110,22 @@ foreach(s IN LISTS sources)
       folder_of(${t} to)
       if(to STREQUAL "" OR to STREQUAL from)
         set(allowed TRUE)
+      elseif(DEFINED knows_${from})
+        list(FIND knows_${from} ${to} folder_known)
+        list(FIND knows_${from} ${t} header_known)
+        if(folder_known GREATER -1 OR header_known GREATER -1)
+          set(allowed TRUE)
+        endif()
       elseif(level_${to} LESS level_${from})
         set(allowed TRUE)
       elseif(level_${to} EQUAL level_${from} AND NOT from MATCHES "^app/")
         set(allowed TRUE)
       endif()
     endforeach()
-    if(NOT allowed)
+    if(NOT allowed AND DEFINED knows_${from})
+      message("${s}: includes ${inc} (${to}), which ${from} does not know")
+      math(EXPR violations "${violations} + 1")
+    elseif(NOT allowed)
       message("${s}: includes ${inc} (${to}), which is not below ${from}")
       math(EXPR violations "${violations} + 1")
     endif()
