@@ -663,7 +663,7 @@ TEST_F(AtTheWindow, NoControlActsOnInputMadeWhileACommandRuns) {
     };
     const Case cases[] = {
         {"Browse Filter option", "mnuViewBrowseAll", [&] { return centre(named("pnlReport", "optFilter1")); },
-         click, [this] { return CaptionRight(); }},
+         click, [this] { return CaptionKey(*Main().Frame()); }},
         {"grid mark cell", "mnuViewBrowseAll", [&] { return cell(fixed, 1, 0); }, doubleClick, [&] { return mark(1); }},
         {"grid key", "mnuViewBrowseAll", [&] { return Target{fixed, {}}; }, space,
          [&] { return mark(GridView().Grid()->Row()); }},

@@ -106,7 +106,7 @@ TEST_F(NewRoad, FromFileNewToTheRowRangesWithEveryStoredValue) {
     // State 3: both ranges proposed over the whole table; the grid browses all rows.
     EXPECT_EQ(Left(), "SetLimits");
     EXPECT_EQ(Right(), "DataGrid");
-    EXPECT_EQ(Main().Frame()->CaptionRight(), "Browse All Data");
+    EXPECT_TRUE(ShowsCaption(*Main().Frame(), true, "Browse All Data"));
     EXPECT_TRUE(Tool("mnuViewBrowseAll")->isChecked());
     EXPECT_EQ(StatusMain(), " Select the rows to use for this project. ");
     auto* limits = Main().Panels().setLimits;
