@@ -203,7 +203,9 @@ TEST_F(ShellTest, ClosingSavesThePlaceAndReleasesEverythingInOrder) {
     QPointer<FMain> main = &Main();
     ASSERT_TRUE(main->close());
     EXPECT_FALSE(MException::FilterInstalled());
-    EXPECT_FALSE(main->ActivationHook());
+    QEvent deactivated(QEvent::WindowDeactivate);  // the hook is gone: it reaches nothing
+    QApplication::sendEvent(main, &deactivated);
+    EXPECT_TRUE(ShowsFocusMark(*main->Frame()));
     const auto& g = app::Globals();
     EXPECT_FALSE(g.gTRX || g.gSqlMachine || g.gDataDef || g.gProject || g.gMRUList || g.gRegSettings);
     EXPECT_FALSE(app->IsFormLoaded("FMain"));
