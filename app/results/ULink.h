@@ -50,15 +50,10 @@ public:
     void ReadProperties(const QVariantMap& bag, const QFont& ambientFont, const QString& displayName);
     QVariantMap WriteProperties(const QFont& ambientFont, const QString& displayName) const;
 
-    // What is on show: the caption's text colour (0x00BBGGRR), and the caption
-    // and bullet places in twips.
+    // The caption's text colour on show (0x00BBGGRR).
     uint32_t TextColor() const { return mTextColor; }
-    QPointF CaptionPos() const { return mCaptionPos; }
-    QRectF BulletRect() const { return mBulletRect; }
-    bool BulletVisible() const { return mBulletVisible; }
-    // Run-time state: pointer inside, hover look on, left button held.
+    // Run-time state: pointer inside, left button held.
     bool Inside() const { return mInside; }
-    bool Hovering() const { return mHover; }
     bool Pressed() const { return mPressed; }
 
     // Circle diameter of the bullet for a caption font of this size, in twips.

@@ -56,9 +56,10 @@ protected:
     QString SourceLabel() { return Main().Panels().fieldView->findChild<QLabel*>("lblDataSource")->text(); }
 
     static QColor Ole(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-    // The colour a link is drawn in: its bullet's centre on the screen.
+    // The colour a link is drawn in: its bullet's centre, halfway to its caption on the middle line.
     static QColor Drawn(ULink* link) {
-        return link->grab().toImage().pixelColor((link->BulletRect().center() / 15.0).toPoint());
+        const QLabel* caption = link->findChild<QLabel*>("lblCaption");
+        return link->grab().toImage().pixelColor(caption->x() / 3, caption->geometry().center().y());
     }
     // The link of the view whose command is ticked.
     int CurrentView() {
