@@ -254,8 +254,8 @@ TEST_F(Road, MatrixCellsOpenTheirTestRows) {
     MTessary::MenuCommand("mnuViewMatrix");
     ASSERT_EQ(Right(), "Matrix");
     ::UMatrix& m = Matrix();
-    ASSERT_TRUE(m.Initialized());
     const auto l = m.CurrentLayout();
+    ASSERT_NE(m.grab().toImage().pixelColor(l.x1 + 5, l.y1 + 2), m.palette().color(QPalette::Window)) << "no matrix";
     ASSERT_EQ(l.n, 3);
     int opened = 0;
     for (int16_t a = 1; a <= 3; ++a)
