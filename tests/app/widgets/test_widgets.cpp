@@ -2,6 +2,7 @@
 // they show.
 #include "MFormat.h"
 #include "PanelTestSupport.h"
+#include "RangeBarHandle.h"
 #include "URecordSelect.h"
 #include "USpin.h"
 #include "UTextSpin.h"
@@ -159,11 +160,8 @@ struct Bar : AppFirst {
     Bar(int height = 340) {
         bar.resize(120, height);
     }
-    // Presses at the centre of a hit rectangle and moves vertically to the position of value v.
-    QPointF Grab(bool low) const {
-        const QRect r = low ? bar.LowHandleRect() : bar.HighHandleRect();
-        return {r.left() + r.width() / 2.0, bar.PositionOf(low ? bar.LowValue() : bar.HighValue())};
-    }
+    // Where the low or high handle is drawn.
+    QPointF Grab(bool low) const { return testsupport::RangeBarHandle(bar, low, low ? bar.LowValue() : bar.HighValue()); }
     URecordSelect bar;
 };
 
@@ -390,8 +388,7 @@ TEST(RangeBar, EditBoxTakesItsNumberWhenThePanelIsHidden) {
     bar->SetRangeMax(0);
     bar->SetMax(650);
     QSignalSpy spy(bar, &URecordSelect::Change);
-    const QRect r = bar->HighHandleRect();
-    DoubleClick(bar, {r.left() + r.width() / 2.0, bar->PositionOf(bar->HighValue())});
+    DoubleClick(bar, testsupport::RangeBarHandle(*bar, false, bar->HighValue()));
     auto* edit = bar->findChild<QLineEdit*>("txtNumber");
     ASSERT_TRUE(edit->hasFocus());
     edit->selectAll();
