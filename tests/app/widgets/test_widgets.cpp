@@ -60,6 +60,12 @@ TEST(Spin, ClicksKeysAndButtons) {
     USpin spin;
     spin.resize(14, 31);
     QSignalSpy spy(&spin, &USpin::Change);
+    // Released, nothing repeats: no more Change once a repeat would have come.
+    const auto stays = [&spy] {
+        const qsizetype before = spy.count();
+        QTest::qWait(USpin::kFirstDelayMs + 3 * USpin::kRepeatMs);
+        return spy.count() == before;
+    };
     Press(&spin, {7, 4});
     Release(&spin, {7, 4});
     ASSERT_EQ(spy.count(), 1);
@@ -68,7 +74,7 @@ TEST(Spin, ClicksKeysAndButtons) {
     Release(&spin, {7, 27});
     ASSERT_EQ(spy.count(), 1);
     EXPECT_TRUE(spy.takeFirst().at(0).toBool());
-    EXPECT_FALSE(spin.Repeating());
+    EXPECT_TRUE(stays());
 
     Mouse(&spin, QEvent::MouseButtonPress, {7, 4}, Qt::RightButton, Qt::RightButton);
     EXPECT_EQ(spy.count(), 0);
@@ -77,7 +83,7 @@ TEST(Spin, ClicksKeysAndButtons) {
     ASSERT_EQ(spy.count(), 2);
     EXPECT_FALSE(spy.at(0).at(0).toBool());
     EXPECT_FALSE(spy.at(1).at(0).toBool());
-    EXPECT_FALSE(spin.Repeating());
+    EXPECT_TRUE(stays());
     spy.clear();
 
     QTest::keyClick(&spin, Qt::Key_PageDown);
@@ -130,11 +136,11 @@ TEST(Spin, FocusOutline) {
     host.show();
     QApplication::setActiveWindow(&host);
     a->setFocus();
-    EXPECT_FALSE(spin->OutlineShown());
+    const QImage plain = spin->grab().toImage();
     spin->setFocus();
-    EXPECT_TRUE(spin->OutlineShown());
+    EXPECT_NE(spin->grab().toImage(), plain);
     a->setFocus();
-    EXPECT_FALSE(spin->OutlineShown());
+    EXPECT_EQ(spin->grab().toImage(), plain);
 }
 
 // ---------------------------------------------------------------- range bar
