@@ -50,12 +50,6 @@ public:
     void ReadProperties(const QVariantMap& bag, const QFont& ambientFont, const QString& displayName);
     QVariantMap WriteProperties(const QFont& ambientFont, const QString& displayName) const;
 
-    // The caption's text colour on show (0x00BBGGRR).
-    uint32_t TextColor() const { return mTextColor; }
-    // Run-time state: pointer inside, left button held.
-    bool Inside() const { return mInside; }
-    bool Pressed() const { return mPressed; }
-
     // Circle diameter of the bullet for a caption font of this size, in twips.
     static double BulletWidth(double pointSize) { return 10.0 * pointSize; }
 

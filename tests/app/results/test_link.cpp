@@ -67,7 +67,6 @@ TEST_F(LinkTest, ColoursFollowHoverHighlightAndEnabledState) {
     // Switching the highlight off under the pointer shows the resting colour at once.
     link->SetHighlight(false);
     EXPECT_EQ(Shown(), kBlue);
-    EXPECT_EQ(link->TextColor(), ULink::kLinkColor);
 
     // Setting the current value again changes nothing that shows.
     link->SetHighlight(false);
@@ -121,7 +120,8 @@ TEST_F(LinkTest, OnePressAndReleaseIsOneClick) {
     EXPECT_EQ(clicks, 1);
     // Still over the link: the hover look comes back after the click.
     EXPECT_EQ(Shown(), kRed);
-    EXPECT_FALSE(link->Pressed());
+    Release(*link, Middle());  // nothing held: a release alone is no click
+    EXPECT_EQ(clicks, 1);
 
     // A double click is one Click; only the surface beside the caption raises DblClick.
     clicks = 0;
@@ -139,7 +139,6 @@ TEST_F(LinkTest, ReleaseAwayFromTheLinkOrAfterARightPressRaisesNothing) {
     Press(*link, Middle());
     Release(*link, Outside());
     EXPECT_EQ(clicks, 0);
-    EXPECT_FALSE(link->Inside());
     EXPECT_EQ(Shown(), kBlue);
 
     // A right press clears the pressed state, so the left release that follows is no click.
@@ -160,9 +159,10 @@ TEST_F(LinkTest, AClickHandlerThatHidesTheLinkLeavesItAtRest) {
     ASSERT_EQ(Shown(), kRed);
     Click(*link, Middle());
     EXPECT_EQ(clicks, 1);
-    EXPECT_FALSE(link->Inside());
-    EXPECT_FALSE(link->Pressed());
     EXPECT_EQ(Shown(), kBlue);
+    link->show();
+    Release(*link, Middle());
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(LinkTest, TheBulletSitsLeftOfTheCaptionOnItsMiddleLine) {
@@ -217,7 +217,7 @@ TEST_F(LinkTest, StoredPropertiesRoundTripAndSkipBadValues) {
     EXPECT_TRUE(copy.Highlight());
     EXPECT_TRUE(copy.Enabled());
     EXPECT_EQ(copy.BackColor(), 0x00FFFFu);
-    EXPECT_EQ(copy.TextColor(), ULink::kHighlightColor);
+    EXPECT_EQ(copy.findChild<QLabel*>("lblCaption")->palette().color(QPalette::WindowText), kPurple);
     // Loading does not size the control; the next caption does.
     EXPECT_EQ(copy.size(), QSize(33, 22));
     copy.SetCaption("Flow Chart");

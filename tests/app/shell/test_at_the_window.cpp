@@ -84,7 +84,8 @@ protected:
                                                   : ULink::kLinkColor;
             EXPECT_EQ(link->isEnabledTo(&ReportPanel()), i != off) << i;
             EXPECT_EQ(link->Highlight(), i == view) << i;
-            EXPECT_EQ(link->TextColor(), expected) << link->Caption().toStdString();
+            EXPECT_EQ(link->findChild<QLabel*>("lblCaption")->palette().color(QPalette::WindowText), Ole(expected))
+                << link->Caption().toStdString();
             EXPECT_EQ(Drawn(link), Ole(expected)) << link->Caption().toStdString();
         }
     }
