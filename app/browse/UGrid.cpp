@@ -295,7 +295,6 @@ void UGrid::ShowPopup(const QString& band) {
         const QString name = band.isEmpty() ? QStringLiteral("popGrid") : band;
         QMenu* menu = ActiveBar(name);
         if (!menu) return;
-        mLastPopup = name;
         menu->popup(QCursor::pos());
     });
 }

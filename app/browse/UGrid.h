@@ -40,7 +40,6 @@ public:
     void SortASC() { Sort(false); }
     void SortDESC() { Sort(true); }
     void ShowPopup(const QString& band);
-    QString LastPopup() const { return mLastPopup; }
     QPixmap GetCheckMarkPicture() const { return mCheck; }
     RecordsetPtr RecordSet() const override;
     void CopyCell() override;
@@ -88,6 +87,5 @@ private:
     int16_t mFindCol = 0;
     int16_t mHoldLeftCol = 0;
     int16_t mHoldCol = 0;
-    QString mLastPopup;
     bool mSyncing = false;
 };

@@ -85,7 +85,8 @@ struct RecordedError {
     std::string description;  // what() or the error's description; "unknown" when there is none
 };
 
-// Where recorded errors go besides stderr; for tests. Returns the previous sink.
+// The seam for where recorded errors go besides stderr: the program installs
+// no sink; a test installs its recorder here. Returns the previous sink.
 using RecordSink = std::function<void(const RecordedError&)>;
 RecordSink SetRecordSink(RecordSink sink);
 

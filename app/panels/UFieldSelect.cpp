@@ -347,7 +347,6 @@ UFieldSelect::Place UFieldSelect::PlaceAt(const QPoint& globalPos) const {
 }
 
 void UFieldSelect::SetIcon(DragIcon icon) {
-    mIcon = icon;
     QWidget* source = mDragSource == Place::Output ? static_cast<QWidget*>(mOutput) : ListOf(mDragSource);
     if (!source) return;
     switch (icon) {
@@ -420,7 +419,6 @@ bool UFieldSelect::eventFilter(QObject* watched, QEvent* event) {
             const Place source = mDragSource;
             SetIcon(DragIcon::None);
             mDragSource = Place::None;
-            mIcon = DragIcon::None;
             if (target != Place::None)
                 base::ShowErrors("UFieldSelect::DragDrop", [&] { MoveItems(source, target, false); });
             consumed = true;

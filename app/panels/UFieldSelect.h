@@ -30,18 +30,12 @@ public:
     bool MatchAsText(int16_t fieldNum) const override;
     bool Changed() const override { return mChanged; }
 
-    // What the pointer shows while a field is dragged.
-    enum class DragIcon { None, Drag, Drop, NotDrop };
-    DragIcon CurrentDragIcon() const { return mIcon; }
-
     // The places of the controls for an inner size, in twips.
     struct Layout {
         QRect back, next, output, from, to, label4;
         std::array<QRect, 6> buttons;
     };
     static Layout ComputeLayout(int width, int height);
-    // Where the " (As Text)" suffix starts, in pixels, for the widest field name.
-    int SuffixPosition() const { return mTabPosition; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -63,6 +57,8 @@ private:
     int16_t FirstSelected(QListWidget* list) const;
     int16_t OutputField() const;
     void SetOutput(int16_t n);
+    // What the pointer shows while a field is dragged.
+    enum class DragIcon { None, Drag, Drop, NotDrop };
     void SetIcon(DragIcon icon);
     QString Name(int16_t n) const;
 
@@ -79,10 +75,10 @@ private:
     QPushButton* mNext;
     QPushButton* mBack;
     std::array<QToolButton*, 6> mButtons{};
+    // Where the " (As Text)" suffix starts, in pixels, for the widest field name.
     int mTabPosition = 0;
 
     Place mPressPlace = Place::None;
     QPoint mPressPos;
     Place mDragSource = Place::None;
-    DragIcon mIcon = DragIcon::None;
 };

@@ -51,9 +51,6 @@ public:
     };
     static ScrollRange ScrollRule(int rows, double visible);
 
-    // Column dividers, in twips from the view's left edge.
-    int Divider1() const { return mDivider1; }
-    int Divider2() const { return mDivider2; }
     int RowCount() const { return int(mFieldIndex.size()); }
 
 protected:
@@ -107,7 +104,7 @@ private:
     QScrollBar* mScroll;
     QTimer mTimer;
 
-    int mDivider1 = 0, mDivider2 = 0;  // twips
+    int mDivider1 = 0, mDivider2 = 0;  // column dividers, twips from the left edge
     int mPanesFrameWidth = 0;  // pixels
     int mDragMode = 0;
     bool mHoverCapture = false;

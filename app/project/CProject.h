@@ -99,8 +99,6 @@ public:
 
     // The connection OpenProject handed out last (nullptr when none).
     const DatabasePtr& CurrentDatabase() const { return mDatabase; }
-    // Settings waiting for the file, in order of saving.
-    int16_t PendingCount() const { return int16_t(mPendingNames.size()); }
 
 private:
     void InitProject();
@@ -115,6 +113,7 @@ private:
     DatabasePtr mDatabase;
     bool mIsOpen = false;
     bool mExclusive = false;
+    // Settings waiting for the file, in order of saving.
     std::vector<std::string> mPendingNames;
     std::vector<com::Variant> mPendingValues;
 };

@@ -50,17 +50,6 @@ public:
     void ReadProperties(const QVariantMap& bag, const QFont& ambientFont, const QString& displayName);
     QVariantMap WriteProperties(const QFont& ambientFont, const QString& displayName) const;
 
-    // What is on show: the caption's text colour (0x00BBGGRR), and the caption
-    // and bullet places in twips.
-    uint32_t TextColor() const { return mTextColor; }
-    QPointF CaptionPos() const { return mCaptionPos; }
-    QRectF BulletRect() const { return mBulletRect; }
-    bool BulletVisible() const { return mBulletVisible; }
-    // Run-time state: pointer inside, hover look on, left button held.
-    bool Inside() const { return mInside; }
-    bool Hovering() const { return mHover; }
-    bool Pressed() const { return mPressed; }
-
     // Circle diameter of the bullet for a caption font of this size, in twips.
     static double BulletWidth(double pointSize) { return 10.0 * pointSize; }
 

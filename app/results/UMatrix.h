@@ -52,10 +52,8 @@ public:
         int16_t row = 0;
         int16_t col = 0;
     };
-    bool Initialized() const { return mInitialized; }
     Layout CurrentLayout() const;
     Hit HitTest(int x, int y) const;
-    int16_t CellWidth() const { return mCellWidth; }
     // Display names of classes 1..n (index 0 unused).
     const QStringList& ClassNames() const { return mClassNames; }
     QString NoteText() const;

@@ -48,7 +48,6 @@ public:
     int16_t RecentIndex = 0;
     // While on, activation changes reach the split frame.
     void SetActivationHook(bool on) { mHookInstalled = on; }
-    bool ActivationHook() const { return mHookInstalled; }
     // True once the window has run its closing steps.
     bool Unloaded() const { return mUnloaded; }
     // The toolbar band follows the "ShowToolbar" setting.

@@ -167,7 +167,7 @@ bool FlowChartRule() {
     bool ok = false;
     const double leaves = QString::fromStdString(text).trimmed().toDouble(&ok);
     if (!ok) app::RaiseError(13);
-    return leaves >= 1 && leaves <= CTreeDisplay::kMaxFlowChartLeaves;
+    return CTreeDisplay::FlowChartFits(leaves);
 }
 
 // What each stored workflow state switches on. Columns: "1", "2" or "3", "4", "5".

@@ -32,17 +32,13 @@ public:
     QString GetActiveKeyLeft() const;
     QString GetActiveKeyRight() const;
     void SetCaptionRight(const QString& caption);
-    QString CaptionLeft() const { return mCaptionLeft; }
-    QString CaptionRight() const { return mCaptionRight; }
     // In container units (pixels * 15), 32-bit.
     int32_t SplitPosition() const;
     void SetSplitPosition(int32_t twips);
-    // The split in frame pixels and the slider's current left edge.
-    int SplitPixels() const { return mSplit; }
+    // The slider's current left edge, in frame pixels.
     int SliderLeft() const;
     void SetFocusX();
     void UnSetFocusX();
-    bool FocusMark() const { return mFocus; }
     // A slider position bounded as a drag bounds it.
     static int BoundSplit(int left, int frameWidth);
     // The registered items, in registration order.

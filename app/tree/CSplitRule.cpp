@@ -33,16 +33,6 @@ std::string CSplitRule::Number(double value) {
     return std::string(buf, r.ptr);
 }
 
-std::string CSplitRule::Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    out += '\'';
-    return out;
-}
-
 std::string CSplitRule::CutText(float cut) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, cut);

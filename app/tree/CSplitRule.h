@@ -22,8 +22,6 @@ public:
 
     // Number as SQL text: shortest form that reads back exactly, '.' always.
     static std::string Number(double value);
-    // Text literal in single quotes, quotes inside doubled.
-    static std::string Quote(const std::string& text);
 
     // The cut as the shortest text that reads back as the same 4-byte float.
     static std::string CutText(float cut);

@@ -124,7 +124,6 @@ public:
     bool Export2CSV(const std::string& fileName, const CSafeFile::Check& mayWrite = nullptr) const;
 
     // ---- what the display and export code read
-    const std::vector<int16_t>& FieldMap() const { return mFieldMap; }
     CClassNames* ClassNames() const { return mCN.get(); }
     // The tree held now; null when there is none (a failed build keeps the old
     // model in Tree() but holds no tree).

@@ -19,7 +19,7 @@ public:
     // The flow chart is offered for trees of 1 to 128 leaves; larger ones show
     // as rule text only.
     static constexpr int16_t kMaxFlowChartLeaves = 128;
-    static bool FlowChartFits(int16_t leaves) { return leaves >= 1 && leaves <= kMaxFlowChartLeaves; }
+    static bool FlowChartFits(double leaves) { return leaves >= 1 && leaves <= kMaxFlowChartLeaves; }
 
     // Seven colours for classes 0 to 6 (0x00BBGGRR): light red, green, blue ...
     static constexpr uint32_t kClassColors[7] = {0xC0C0FF, 0xC0FFC0, 0xFFC0C0, 0xC0FFFF, 0xFFC0FF, 0xFFFFC0, 0xC0E0FF};

@@ -59,9 +59,6 @@ public:
     double TrackLength() const { return TrackBottom() - TrackTop() - 1; }
     int TrackLeft() const;
     double PositionOf(int32_t v) const { return PositionOf(v, mMin, mMax, TrackTop(), TrackLength()); }
-    // Hit rectangles of the handles (left and top inside, right and bottom outside).
-    QRect LowHandleRect() const { return HandleRect(true); }
-    QRect HighHandleRect() const { return HandleRect(false); }
 
 signals:
     void Change();

@@ -16,9 +16,6 @@ public:
     // ... and the next ones at this rate, one a person can still follow.
     static constexpr int kRepeatMs = 16;
 
-    bool Repeating() const { return mTimer.isActive(); }
-    bool OutlineShown() const { return mOutline; }
-
 signals:
     void Change(bool Down);
 

@@ -332,26 +332,31 @@ TEST_F(BrowseFixture, RightClicksShowTheirMenus) {
     QTableView* left = grid->Grid()->SplitView(0);
     QTableView* right = grid->Grid()->SplitView(1);
     grid->Grid()->SetRow(0);
+    const auto shown = [] {
+        QWidget* menu = QApplication::activePopupWidget();
+        return menu ? menu->objectName() : QString();
+    };
 
     Press(right->horizontalHeader()->viewport(), HeadingOf(right, 5), Qt::RightButton);
-    EXPECT_EQ(grid->LastPopup(), "popGrid");
+    EXPECT_EQ(shown(), "popGrid");
     EXPECT_EQ(grid->Grid()->Col(), 5);
     grid->ActiveBar("popGrid")->hide();
 
     // A band the bar does not hold shows nothing; an empty name means popGrid.
     grid->ShowPopup("popNone");
-    EXPECT_EQ(grid->LastPopup(), "popGrid");
+    EXPECT_EQ(shown(), "");
     grid->ShowPopup("popCopy");
     grid->ActiveBar("popCopy")->hide();
     grid->ShowPopup("");
-    EXPECT_EQ(grid->LastPopup(), "popGrid");
+    EXPECT_EQ(shown(), "popGrid");
     grid->ActiveBar("popGrid")->hide();
     // Past the last column: no menu.
     Press(right->horizontalHeader()->viewport(), QPoint(right->horizontalHeader()->length() + 50, 5), Qt::RightButton);
+    EXPECT_EQ(shown(), "");
     EXPECT_EQ(grid->Grid()->Col(), 5);
 
     Press(left->viewport(), CellOf(left, 3, 1), Qt::RightButton);
-    EXPECT_EQ(grid->LastPopup(), "popCopy");
+    EXPECT_EQ(shown(), "popCopy");
     EXPECT_EQ(grid->Grid()->Row(), 3);
     EXPECT_EQ(grid->Grid()->Col(), 1);
     EXPECT_EQ(grid->Grid()->Split(), 0);

@@ -34,6 +34,12 @@ protected:
         ASSERT_TRUE(dlg);
         dlg->Form_Activate();
     }
+    // The search history as the drop-down lists it, latest first.
+    QStringList Listed() const {
+        QStringList items;
+        for (int i = 0; i < dlg->cmbFind->count(); ++i) items << dlg->cmbFind->itemText(i);
+        return items;
+    }
     int Find(const QString& text) {
         dlg->cmbFind->setEditText(text);
         dlg->FindNext();
@@ -150,22 +156,19 @@ TEST_F(FindTest, HistoryButtonsAndKeys) {
     const int row = grid->Grid()->Row();
     QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
     QApplication::sendEvent(dlg, &f3);
-    EXPECT_EQ(dlg->History()[0], "");
+    EXPECT_EQ(Listed(), QStringList());
     EXPECT_EQ(grid->Grid()->Row(), row);
 
     for (int i = 1; i <= 11; ++i) {
         dlg->cmbFind->setEditText(QString("text%1").arg(i));
         QApplication::sendEvent(dlg, &f3);
     }
-    EXPECT_EQ(dlg->History()[0], "text11");
-    EXPECT_EQ(dlg->History()[9], "text2");  // text1 fell off
-    EXPECT_EQ(dlg->cmbFind->count(), 10);
+    ASSERT_EQ(Listed().size(), 10);
+    EXPECT_EQ(Listed().front(), "text11");
+    EXPECT_EQ(Listed().back(), "text2");  // text1 fell off
     Find("TEXT5");
-    EXPECT_EQ(dlg->History()[0], "TEXT5");
-    EXPECT_EQ(dlg->History()[1], "text11");
-    int fives = 0;
-    for (const QString& h : dlg->History()) fives += h.compare("text5", Qt::CaseInsensitive) == 0;
-    EXPECT_EQ(fives, 1);
+    EXPECT_EQ(Listed().mid(0, 2), QStringList({"TEXT5", "text11"}));
+    EXPECT_EQ(Listed().filter("text5", Qt::CaseInsensitive).size(), 1);
     // A text typed but not searched gives way to the latest entry on activation.
     dlg->cmbFind->setEditText("typed");
     dlg->Form_Activate();
@@ -175,7 +178,7 @@ TEST_F(FindTest, HistoryButtonsAndKeys) {
     EXPECT_FALSE(dlg->isVisible());
     grid->ShowFind();
     EXPECT_EQ(grid->findChild<FFind*>(), dlg);
-    EXPECT_EQ(dlg->History()[0], "TEXT5");
+    EXPECT_EQ(Listed().front(), "TEXT5");
 }
 
 TEST_F(FindTest, TypedTextReplacesTheShownEntryAndIsNotCompleted) {
@@ -217,8 +220,7 @@ TEST_F(FindTest, TypedTextReplacesTheShownEntryAndIsNotCompleted) {
     EXPECT_EQ(type("setosa"), "setosa");
     EXPECT_EQ(dlg->windowTitle(), "Find - 'setosa' Found");
     EXPECT_EQ(grid->Grid()->Row(), rows[1]);
-    EXPECT_EQ(dlg->History()[0], "setosa");
-    EXPECT_EQ(dlg->History()[1], "setosasetosa");
+    EXPECT_EQ(Listed(), QStringList({"setosa", "setosasetosa"}));
 }
 
 TEST_F(FindTest, NothingToSearchShowsNoDialog) {

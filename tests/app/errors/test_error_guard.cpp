@@ -1,6 +1,7 @@
 #include "ErrorGuard.h"
 
 #include "AppErrors.h"
+#include "ErrorRecorder.h"
 #include "ProjectTestSupport.h"
 
 #include "RecordingHandler.h"
@@ -32,13 +33,12 @@ TEST(ErrorGuard, AnEscapedErrorShowsTheBoxTitledWithItsLocationAndReturns) {
 TEST(ErrorGuard, ABodyThatAnswersIsTakenAtItsWordAndACaughtErrorShowsItsBox) {
     testsupport::App();
     ui::ScopedRecorder rec;
-    int recorded = 0;
-    base::RecordSink previous = base::SetRecordSink([&](const base::RecordedError&) { ++recorded; });
+    testsupport::ErrorRecorder dropped;
     EXPECT_FALSE(base::ShowErrors("CTRX::LoadData", [] { return false; }));
     EXPECT_TRUE(base::ShowErrors("CTRX::LoadData", [] { return true; }));
     EXPECT_FALSE(base::RecordErrors("MMenu::TableRecordCount", [] { return false; }));
     EXPECT_TRUE(base::RecordErrors("MMenu::TableRecordCount", [] { return true; }));
-    EXPECT_EQ(recorded, 0);
+    EXPECT_TRUE(dropped.seen.empty());
     EXPECT_TRUE(rec.Messages().empty());
 
     try {
@@ -47,7 +47,6 @@ TEST(ErrorGuard, ABodyThatAnswersIsTakenAtItsWordAndACaughtErrorShowsItsBox) {
         base::ShowCaught("CClassNames::Class");
     }
     base::ShowError("MTessary::MDBExportMarked", {3035, "Disk full"});
-    base::SetRecordSink(std::move(previous));
     const std::pair<QString, QString> boxes[] = {{"CClassNames::Class", "Error: 9. \nSubscript out of range"},
                                                  {"MTessary::MDBExportMarked", "Error: 3035. \nDisk full"}};
     const auto msgs = rec.Messages();

@@ -52,12 +52,25 @@ struct Panel : AppFirst {
         for (int i = 0; i < list->count(); ++i) out << list->item(i)->text().replace('\t', '|');
         return out;
     }
+    // The widest run of blank columns between painted ones in an item's row, away from its edges.
+    static int WidestGap(QListWidget* list, QListWidgetItem* item) {
+        const QImage row = list->viewport()->grab(list->visualItemRect(item)).toImage();
+        const QRgb back = row.pixel(row.width() - 3, row.height() / 2);
+        int widest = 0, run = -1;  // -1 until the first painted column
+        for (int x = 2; x < row.width() - 2; ++x) {
+            bool ink = false;
+            for (int y = row.height() / 4; y < row.height() * 3 / 4; ++y) ink = ink || row.pixel(x, y) != back;
+            if (!ink && run >= 0) ++run;
+            else if (ink) widest = std::max(widest, run), run = 0;
+        }
+        return widest;
+    }
     void Select(QListWidget* list, const QStringList& names) {
         list->clearSelection();
         for (int i = 0; i < list->count(); ++i)
             if (names.contains(list->item(i)->text().section('\t', 0, 0))) list->item(i)->setSelected(true);
     }
-    QListWidgetItem* Item(QListWidget* list, const QString& name) {
+    static QListWidgetItem* Item(QListWidget* list, const QString& name) {
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->text().section('\t', 0, 0) == name) return list->item(i);
         return nullptr;
@@ -65,17 +78,17 @@ struct Panel : AppFirst {
     void Button(int i) { panel.findChild<QToolButton*>(QString("cmdMvFd%1").arg(i))->click(); }
     int16_t Match(const std::string& name) { return p.dataDef->UserMatchType(p.FieldIndex(name)); }
     // A press on a list item or the output box, a move that starts the drag,
-    // and a release over the target; returns the icon shown over the target.
-    UFieldSelect::DragIcon Drag(QWidget* source, QPoint from, QWidget* target) {
+    // and a release over the target; returns the mouse pointer shown over the target.
+    Qt::CursorShape Drag(QWidget* source, QPoint from, QWidget* target) {
         QWidget* w = source;
         if (auto* list = qobject_cast<QListWidget*>(source)) w = list->viewport();
         Press(w, from);
         Move(w, from + QPoint(12, 0));
         const QPoint over = w->mapFromGlobal(target->mapToGlobal(target->rect().center()));
         Move(w, over);
-        const auto icon = panel.CurrentDragIcon();
+        const Qt::CursorShape shown = source->cursor().shape();
         Release(w, over);
-        return icon;
+        return shown;
     }
     QPoint At(QListWidget* list, const QString& name) { return list->visualItemRect(Item(list, name)).center(); }
 
@@ -96,7 +109,7 @@ TEST(FieldSelect, FillsThePlacesInFieldOrder) {
     EXPECT_TRUE(t.panel.MatchAsText(t.p.FieldIndex("NumText")));
     EXPECT_FALSE(t.panel.MatchAsText(t.p.FieldIndex("When")));
     EXPECT_FALSE(t.panel.MatchAsText(t.p.FieldIndex("Many")));  // not an input
-    EXPECT_GT(t.panel.SuffixPosition(), 0);
+    EXPECT_GT(Panel::WidestGap(t.to, Panel::Item(t.to, "NumText")), 8);  // the suffix stands apart
     EXPECT_TRUE(t.next->isEnabled());
     EXPECT_FALSE(t.panel.Changed());
 }
@@ -125,7 +138,7 @@ TEST(FieldSelect, NextRuleAndTheOutputButtons) {
     EXPECT_TRUE(t.next->isEnabled());
     t.Select(t.to, {"Txt"});
     // Dropping onto the output from the inputs (through the drag) puts Flag back among the ignored.
-    EXPECT_EQ(t.Drag(t.to, t.At(t.to, "Txt"), t.output), UFieldSelect::DragIcon::Drop);
+    EXPECT_EQ(t.Drag(t.to, t.At(t.to, "Txt"), t.output), Qt::DragCopyCursor);
     EXPECT_EQ(t.output->text(), "Txt");
     EXPECT_EQ(Panel::Texts(t.from), (QStringList{"Free", "Flag", "Memo"}));
 }
@@ -158,7 +171,7 @@ TEST(FieldSelect, DoubleClickTogglesNumbersOnly) {
     EXPECT_TRUE(t.panel.Changed());
     DoubleClick(vp, t.At(t.to, "Num"));
     EXPECT_FALSE(t.panel.MatchAsText(t.p.FieldIndex("Num")));
-    EXPECT_EQ(t.panel.CurrentDragIcon(), UFieldSelect::DragIcon::None);  // no drag started
+    EXPECT_EQ(t.to->cursor().shape(), Qt::ArrowCursor);  // no drag started
     spy.clear();
     Press(t.output, {5, 5});
     Release(t.output, {5, 5});
@@ -231,28 +244,28 @@ TEST(FieldSelect, DragFeedbackAndDrops) {
     Panel t;
     // A text field without classes cannot be the output: the icon says so and nothing moves.
     t.Select(t.from, {"Free"});
-    EXPECT_EQ(t.Drag(t.from, t.At(t.from, "Free"), t.output), UFieldSelect::DragIcon::NotDrop);
+    EXPECT_EQ(t.Drag(t.from, t.At(t.from, "Free"), t.output), Qt::ForbiddenCursor);
     EXPECT_EQ(t.output->text(), "Out");
-    EXPECT_EQ(t.Drag(t.from, t.At(t.from, "Free"), t.to), UFieldSelect::DragIcon::NotDrop);
+    EXPECT_EQ(t.Drag(t.from, t.At(t.from, "Free"), t.to), Qt::ForbiddenCursor);
     EXPECT_TRUE(Panel::Texts(t.from).contains("Free"));
     // The icon tests the first selected field, which is the one a drop would move.
     t.Select(t.from, {"Flag", "Memo"});
     t.from->setCurrentItem(t.Item(t.from, "Memo"), QItemSelectionModel::NoUpdate);
-    EXPECT_EQ(t.Drag(t.from, t.At(t.from, "Flag"), t.output), UFieldSelect::DragIcon::Drop);
+    EXPECT_EQ(t.Drag(t.from, t.At(t.from, "Flag"), t.output), Qt::DragCopyCursor);
     EXPECT_EQ(t.output->text(), "Flag");
     // The output onto the inputs.
-    EXPECT_EQ(t.Drag(t.output, {5, 5}, t.to), UFieldSelect::DragIcon::Drop);
+    EXPECT_EQ(t.Drag(t.output, {5, 5}, t.to), Qt::DragCopyCursor);
     EXPECT_EQ(t.output->text(), "");
     EXPECT_TRUE(Panel::Texts(t.to).contains("Flag"));
     // Items dropped on their own list stay as they were.
     const QStringList before = Panel::Texts(t.to);
     t.Select(t.to, {"Txt", "When"});
-    EXPECT_EQ(t.Drag(t.to, t.At(t.to, "Txt"), t.to), UFieldSelect::DragIcon::Drag);
+    EXPECT_EQ(t.Drag(t.to, t.At(t.to, "Txt"), t.to), Qt::DragMoveCursor);
     EXPECT_EQ(Panel::Texts(t.to), before);
     // Any field may be ignored.
-    EXPECT_EQ(t.Drag(t.to, t.At(t.to, "Txt"), t.from), UFieldSelect::DragIcon::Drop);
+    EXPECT_EQ(t.Drag(t.to, t.At(t.to, "Txt"), t.from), Qt::DragCopyCursor);
     EXPECT_EQ(Panel::Texts(t.to).size(), before.size() - 2);
-    EXPECT_EQ(t.panel.CurrentDragIcon(), UFieldSelect::DragIcon::None);
+    EXPECT_EQ(t.to->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST(FieldSelect, LayoutFollowsTheSize) {

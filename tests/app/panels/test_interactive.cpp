@@ -412,10 +412,13 @@ TEST(LiveLayout, RebuildShowsTheFirstRowAndDividersFollowTheWidth) {
     live.view.resize(520, 600);
     EXPECT_FALSE(bar->isEnabled());
 
-    const int d1 = live.view.Divider1(), d2 = live.view.Divider2();
-    live.view.resize(540, 600);  // 300 twips wider
-    EXPECT_EQ(live.view.Divider1() - d1, 100);
-    EXPECT_EQ(live.view.Divider2() - d2, 200);
+    // The dividers as shown: where the value and range columns start.
+    auto* value = live.view.findChild<QWidget*>("picValue");
+    auto* range = live.view.findChild<QWidget*>("picRange");
+    const int x1 = value->x(), x2 = range->x();
+    live.view.resize(540, 600);  // 300 twips wider: 100 to the first divider, 200 to the second
+    EXPECT_NEAR(value->x() - x1, 100 / 15.0, 1);
+    EXPECT_NEAR(range->x() - x2, 200 / 15.0, 1);
 }
 
 TEST(LiveLayout, DividerDragKeepsItsLimits) {
@@ -423,22 +426,25 @@ TEST(LiveLayout, DividerDragKeepsItsLimits) {
     live.view.show();
     live.view.resize(520, 400);
     auto* frame = live.view.findChild<QWidget*>("picFrame");
+    auto* value = live.view.findChild<QWidget*>("picValue");
+    auto* shadow = live.view.findChild<QWidget*>("picShadow");  // the divider while it is dragged
     const double bandY = frame->y() - 3;
-    const double d2 = live.view.Divider2() / 15.0;
+    const double d2 = live.view.findChild<QWidget*>("picRange")->x() - 1;
     // Outside the band nothing happens.
-    Move(&live.view, {live.view.Divider1() / 15.0, double(frame->y() + 20)});
-    Press(&live.view, {live.view.Divider1() / 15.0, double(frame->y() + 20)});
+    const int before = value->x();
+    Move(&live.view, {double(before), double(frame->y() + 20)});
+    Press(&live.view, {double(before), double(frame->y() + 20)});
     Move(&live.view, {200, double(frame->y() + 20)});
     Release(&live.view, {200, double(frame->y() + 20)});
-    const int before = live.view.Divider1();
-    Mouse(&live.view, QEvent::MouseMove, {before / 15.0, bandY}, Qt::NoButton, Qt::NoButton);
-    Press(&live.view, {before / 15.0, bandY});
+    EXPECT_EQ(value->x(), before);
+    Mouse(&live.view, QEvent::MouseMove, {double(before), bandY}, Qt::NoButton, Qt::NoButton);
+    Press(&live.view, {double(before), bandY});
     Move(&live.view, {20, bandY});  // closer than 810 twips to the edge: refused
-    EXPECT_EQ(live.view.Divider1(), before);
+    EXPECT_EQ(shadow->x(), before);
     Move(&live.view, {80, bandY});
-    EXPECT_EQ(live.view.Divider1(), 1200);
+    EXPECT_EQ(shadow->x(), 80);  // 1200 twips
     Move(&live.view, {d2 - 10, bandY});  // too close to the second divider
-    EXPECT_EQ(live.view.Divider1(), 1200);
+    EXPECT_EQ(shadow->x(), 80);
     Release(&live.view, {80, bandY});
     auto* names = live.view.findChild<QWidget*>("picFieldName");
     EXPECT_EQ(names->width(), 81);  // (1200 + 15) twips

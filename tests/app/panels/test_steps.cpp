@@ -1,6 +1,7 @@
 // The table-selection and row-range step panels.
 #include "IShell.h"
 #include "PanelTestSupport.h"
+#include "RangeBarHandle.h"
 #include "ScopedService.h"
 #include "TreeFixture.h"
 #include "URecordSelect.h"
@@ -66,8 +67,7 @@ TEST(RowRanges, OnlyTheUsersChangesCount) {
     EXPECT_EQ(l.trainTotal->text(), "651 Rows");
     EXPECT_FALSE(l.panel.Changed());
     // A drag of the test bar's low handle.
-    const QRect r = l.test->LowHandleRect();
-    const QPointF p(r.left() + r.width() / 2.0, l.test->PositionOf(701));
+    const QPointF p = testsupport::RangeBarHandle(*l.test, true, 701);
     Press(l.test, p);
     Move(l.test, {p.x(), l.test->PositionOf(801)});
     Release(l.test, p);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -65,13 +66,11 @@ TEST_F(ProjectTest, PendingSettingsAreWrittenByCreateLastOneWins) {
     p.SaveConfig("TableName", "First");
     p.SaveConfig("TableName", "Second");
     p.SaveConfig("PruneRate", 75);
-    EXPECT_EQ(p.PendingCount(), 3);
     // Before the file exists GetConfig already answers what the file will hold.
     EXPECT_EQ(p.GetConfig("TableName"), "Second");
     EXPECT_EQ(p.GetConfig("tablename", "none"), "none");  // pending names match exactly
     EXPECT_EQ(p.GetConfig("PruneRate"), "75");
     p.Create();
-    EXPECT_EQ(p.PendingCount(), 0);
     EXPECT_EQ(p.GetConfig("TableName"), "Second");
     EXPECT_EQ(p.GetConfig("ProjectType"), "Tessary");
     EXPECT_EQ(p.GetConfig("VersionMajor"), "2");
@@ -79,6 +78,9 @@ TEST_F(ProjectTest, PendingSettingsAreWrittenByCreateLastOneWins) {
     EXPECT_EQ(p.GetConfig("VersionRevision"), "16");
     EXPECT_EQ(p.GetConfig("PruneRate"), "75");
     EXPECT_TRUE(boxes.calls.empty());
+    // Written means no longer waiting: with the file gone there is nothing to answer.
+    std::filesystem::remove(path);
+    EXPECT_EQ(p.GetConfig("TableName", "none"), "none");
 }
 
 TEST_F(ProjectTest, MissingSettingsGiveTheDefault) {
@@ -291,7 +293,8 @@ TEST_F(ProjectTest, SettingsOfAFileThatIsNotADatabase) {
         EXPECT_EQ(box.title, "Project Read Failed");
         EXPECT_EQ(box.icon, ui::Icon::Critical);
     }
-    EXPECT_EQ(p.PendingCount(), 0);  // the file exists: nothing waits
+    std::filesystem::remove(path);  // the file existed: nothing waits to be written
+    EXPECT_EQ(p.GetConfig("LastState", "d"), "d");
 }
 
 TEST_F(ProjectTest, MissingFileIsAnOperationError) {

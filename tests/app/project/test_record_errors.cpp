@@ -1,5 +1,6 @@
 #include "AppErrors.h"
 #include "ErrorGuard.h"
+#include "ErrorRecorder.h"
 
 #include "dao/dao.h"
 
@@ -12,15 +13,7 @@
 
 namespace {
 
-// Collects what is recorded while it lives.
-struct Recorder {
-    std::vector<base::RecordedError> seen;
-    base::RecordSink previous;
-    Recorder() {
-        previous = base::SetRecordSink([this](const base::RecordedError& s) { seen.push_back(s); });
-    }
-    ~Recorder() { base::SetRecordSink(std::move(previous)); }
-};
+using Recorder = testsupport::ErrorRecorder;
 
 TEST(RecordErrors, RecordsWhereAndWhatAndGoesOn) {
     struct Case {

@@ -26,6 +26,17 @@ protected:
         QObject::connect(link, &ULink::DblClick, [this] { ++doubleClicks; });
     }
     QColor Shown() const { return link->findChild<QLabel*>("lblCaption")->palette().color(QPalette::WindowText); }
+    QLabel* Caption() const { return link->findChild<QLabel*>("lblCaption"); }
+    // The bullet as painted: the box of what is drawn left of the caption (empty when nothing is).
+    QRect Bullet() const {
+        const QImage shown = link->grab().toImage();
+        const QRgb back = shown.pixel(shown.width() - 1, 0);
+        QRect box;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < Caption()->x(); ++x)
+                if (shown.pixel(x, y) != back) box |= QRect(x, y, 1, 1);
+        return box;
+    }
     QPoint Middle() const { return QPoint(link->width() / 2, link->height() / 2); }
     QPoint Outside() const { return QPoint(link->width() + 30, link->height() + 30); }
 
@@ -43,23 +54,19 @@ const QColor kBlue(0, 0, 255), kRed(255, 0, 0), kPurple(128, 0, 128), kGrey(128,
 TEST_F(LinkTest, ColoursFollowHoverHighlightAndEnabledState) {
     EXPECT_EQ(Shown(), kBlue);
     Move(*link, Middle());
-    EXPECT_TRUE(link->Hovering());
     EXPECT_EQ(Shown(), kRed);
     Move(*link, Outside());
-    EXPECT_FALSE(link->Hovering());
     EXPECT_EQ(Shown(), kBlue);
 
     // A highlighted link stays purple under the pointer.
     link->SetHighlight(true);
     EXPECT_EQ(Shown(), kPurple);
     Move(*link, Middle());
-    EXPECT_TRUE(link->Hovering());
     EXPECT_EQ(Shown(), kPurple);
 
     // Switching the highlight off under the pointer shows the resting colour at once.
     link->SetHighlight(false);
     EXPECT_EQ(Shown(), kBlue);
-    EXPECT_EQ(link->TextColor(), ULink::kLinkColor);
 
     // Setting the current value again changes nothing that shows.
     link->SetHighlight(false);
@@ -112,8 +119,9 @@ TEST_F(LinkTest, OnePressAndReleaseIsOneClick) {
     Click(*link, Middle());
     EXPECT_EQ(clicks, 1);
     // Still over the link: the hover look comes back after the click.
-    EXPECT_TRUE(link->Hovering());
-    EXPECT_FALSE(link->Pressed());
+    EXPECT_EQ(Shown(), kRed);
+    Release(*link, Middle());  // nothing held: a release alone is no click
+    EXPECT_EQ(clicks, 1);
 
     // A double click is one Click; only the surface beside the caption raises DblClick.
     clicks = 0;
@@ -131,7 +139,6 @@ TEST_F(LinkTest, ReleaseAwayFromTheLinkOrAfterARightPressRaisesNothing) {
     Press(*link, Middle());
     Release(*link, Outside());
     EXPECT_EQ(clicks, 0);
-    EXPECT_FALSE(link->Inside());
     EXPECT_EQ(Shown(), kBlue);
 
     // A right press clears the pressed state, so the left release that follows is no click.
@@ -149,39 +156,42 @@ TEST_F(LinkTest, ReleaseAwayFromTheLinkOrAfterARightPressRaisesNothing) {
 TEST_F(LinkTest, AClickHandlerThatHidesTheLinkLeavesItAtRest) {
     QObject::connect(link, &ULink::Click, link, [this] { link->hide(); });
     Move(*link, Middle());
-    ASSERT_TRUE(link->Hovering());
+    ASSERT_EQ(Shown(), kRed);
     Click(*link, Middle());
     EXPECT_EQ(clicks, 1);
-    EXPECT_FALSE(link->Inside());
-    EXPECT_FALSE(link->Hovering());
-    EXPECT_FALSE(link->Pressed());
     EXPECT_EQ(Shown(), kBlue);
+    link->show();
+    Release(*link, Middle());
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(LinkTest, TheBulletSitsLeftOfTheCaptionOnItsMiddleLine) {
     QFont font = link->Font();
     font.setPointSizeF(9.75);
     link->SetFont(font);
-    EXPECT_DOUBLE_EQ(link->CaptionPos().x(), 0);
+    const QImage plain = link->grab().toImage();
+    EXPECT_EQ(Caption()->x(), 0);
     link->SetBulleted(true);
-    EXPECT_TRUE(link->BulletVisible());
-    EXPECT_DOUBLE_EQ(link->BulletRect().width(), 97.5);
-    EXPECT_DOUBLE_EQ(link->BulletRect().height(), ULink::kBulletBoxHeight);
-    EXPECT_DOUBLE_EQ(link->CaptionPos().x(), 146.25);
-    const double captionMiddle = link->CaptionPos().y() + link->findChild<QLabel*>("lblCaption")->sizeHint().height() * 15 / 2.0;
-    EXPECT_DOUBLE_EQ(link->BulletRect().center().y(), captionMiddle);
+    // A circle 97.5 twips (6.5 pixels) across, the caption half a bullet beyond it at 146.25.
+    EXPECT_EQ(Caption()->x(), 10);
+    const QRect small = Bullet();  // within the pixels its smoothed edge touches
+    EXPECT_NEAR(small.width(), 6.5, 1.5);
+    EXPECT_NEAR(small.height(), 6.5, 1.5);
+    EXPECT_NEAR(Bullet().center().y(), Caption()->geometry().center().y(), 1);
     // The bullet takes the caption's colour.
     EXPECT_EQ(link->grab().toImage().pixelColor(3, link->height() / 2), kBlue);
 
     // A bigger font widens the bullet and moves the caption along.
     font.setPointSizeF(12);
     link->SetFont(font);
-    EXPECT_DOUBLE_EQ(link->BulletRect().width(), 120);
-    EXPECT_DOUBLE_EQ(link->CaptionPos().x(), 180);
+    EXPECT_NEAR(Bullet().width(), 8, 1.5);
+    EXPECT_GT(Bullet().width(), small.width());
+    EXPECT_EQ(Caption()->x(), 12);
 
     link->SetBulleted(false);
-    EXPECT_FALSE(link->BulletVisible());
-    EXPECT_DOUBLE_EQ(link->CaptionPos().x(), 0);
+    font.setPointSizeF(9.75);
+    link->SetFont(font);
+    EXPECT_EQ(link->grab().toImage(), plain);
 }
 
 TEST_F(LinkTest, StoredPropertiesRoundTripAndSkipBadValues) {
@@ -207,12 +217,12 @@ TEST_F(LinkTest, StoredPropertiesRoundTripAndSkipBadValues) {
     EXPECT_TRUE(copy.Highlight());
     EXPECT_TRUE(copy.Enabled());
     EXPECT_EQ(copy.BackColor(), 0x00FFFFu);
-    EXPECT_EQ(copy.TextColor(), ULink::kHighlightColor);
+    EXPECT_EQ(copy.findChild<QLabel*>("lblCaption")->palette().color(QPalette::WindowText), kPurple);
     // Loading does not size the control; the next caption does.
     EXPECT_EQ(copy.size(), QSize(33, 22));
     copy.SetCaption("Flow Chart");
     EXPECT_NE(copy.size(), QSize(33, 22));
-    EXPECT_EQ(copy.width(), qRound((copy.CaptionPos().x() + copy.findChild<QLabel*>("lblCaption")->sizeHint().width() * 15) / 15));
+    EXPECT_EQ(copy.width(), copy.findChild<QLabel*>("lblCaption")->geometry().right() + 1);
 
     // Missing keys take their defaults.
     ULink fresh;

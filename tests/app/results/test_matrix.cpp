@@ -49,6 +49,11 @@ protected:
     QScrollBar* HBar() { return view.findChild<QScrollBar*>("hscMain"); }
     QScrollBar* VBar() { return view.findChild<QScrollBar*>("vscMain"); }
     QColor PixelAt(int x, int y) { return view.grab().toImage().pixelColor(x, y); }
+    // A matrix is on show: its first cell is drawn over the view's background.
+    bool Drawn() {
+        const UMatrix::Layout l = view.CurrentLayout();
+        return PixelAt(l.x1 + 5, l.y1 + 2) != view.palette().color(QPalette::Window);
+    }
 
     void SetUp() override {
         QObject::connect(&view, &UMatrix::ItemClick,
@@ -78,9 +83,9 @@ protected:
 TEST_F(ThreeClassTest, ShortNamesInARoomyViewFitWithoutScrollBars) {
     Show(700, 500);
     Init();
-    ASSERT_TRUE(view.Initialized());
+    ASSERT_TRUE(Drawn());
     EXPECT_EQ(view.ClassNames().mid(1), QStringList({"a", "b", "c"}));
-    EXPECT_EQ(view.CellWidth(), 60);
+    EXPECT_EQ(view.CurrentLayout().cw, 60);
     const UMatrix::Layout l = view.CurrentLayout();
     EXPECT_EQ(l.cols, 3);
     EXPECT_EQ(l.rows, 3);
@@ -175,11 +180,11 @@ TEST_F(ThreeClassTest, TheFarBorderLinesBelongToTheLastCell) {
 TEST_F(ThreeClassTest, WithoutAnOutputFieldTheViewStaysBlank) {
     Show(700, 500);
     Init();
-    ASSERT_TRUE(view.Initialized());
+    ASSERT_TRUE(Drawn());
     // Set up again without an output field: the old matrix goes.
     def->SetUserMatchType(FieldIndex("Out"), -1);
     Init();
-    EXPECT_FALSE(view.Initialized());
+    EXPECT_FALSE(Drawn());
     EXPECT_EQ(view.RecordCount(), 0);
     EXPECT_EQ(PixelAt(view.CurrentLayout().x1 + 5, view.CurrentLayout().y1 + 2), view.palette().color(QPalette::Window));
     EXPECT_TRUE(ClickAt(350, 250).empty());
@@ -189,7 +194,7 @@ TEST_F(ThreeClassTest, WithoutAnOutputFieldTheViewStaysBlank) {
     Init();
     Exec("DROP TABLE DValues_" + std::to_string(FieldIndex("Out")) + ";");
     EXPECT_ANY_THROW(Init());
-    EXPECT_FALSE(view.Initialized());
+    EXPECT_FALSE(Drawn());
     // No project: error 91 to the caller.
     try {
         view.Intitalize(nullptr, def, 1, 12);
@@ -282,7 +287,7 @@ TEST_F(MatrixTest, CellWidthFollowsTheWidestName) {
     MakeClasses({"a", middle.toStdString()}, 4);
     Show(700, 500);
     Init();
-    EXPECT_EQ(view.CellWidth(), middleWidth);
+    EXPECT_EQ(view.CurrentLayout().cw, middleWidth);
     EXPECT_TRUE(view.ClassNames().contains(middle));
 }
 
@@ -291,7 +296,7 @@ TEST_F(MatrixTest, AWideNameIsCutToTheWidestCell) {
     MakeClasses({"a", wide}, 4);
     Show(700, 500);
     Init();
-    EXPECT_EQ(view.CellWidth(), 75);
+    EXPECT_EQ(view.CurrentLayout().cw, 75);
     QString shown;
     for (const QString& name : view.ClassNames())
         if (name.startsWith("ww")) shown = name;
@@ -308,7 +313,7 @@ TEST_F(MatrixTest, AnEmptyTestTableIsAnEmptyMatrix) {
     Exec("DELETE FROM Test;");
     Show(700, 500);
     Init();
-    ASSERT_TRUE(view.Initialized());
+    ASSERT_TRUE(Drawn());
     EXPECT_EQ(view.RecordCount(), 0);
     EXPECT_EQ(view.NoteText(), "(None of the test rows were skipped)");
     const UMatrix::Layout l = view.CurrentLayout();

@@ -90,7 +90,8 @@ TEST_F(ReportTest, AClickHighlightsTheLinkAndRaisesNavigateOnce) {
     panel.DisableLink(4);
     ClickLink(4);
     EXPECT_EQ(navigated, std::vector<int>{1});
-    EXPECT_EQ(panel.Link(4)->TextColor(), ULink::kDisabledColor);
+    EXPECT_EQ(panel.Link(4)->findChild<QLabel*>("lblCaption")->palette().color(QPalette::WindowText),
+              QColor(128, 128, 128));
     panel.SetNavigate(4);
     EXPECT_EQ(Highlighted(), 4);
     panel.EnableLink(4);

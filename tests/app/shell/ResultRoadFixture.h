@@ -56,7 +56,8 @@ protected:
     void ToState(int s) { Main().State().SetStateValue(s); }
     QString Left() { return Main().Frame()->GetActiveKeyLeft(); }
     QString Right() { return Main().Frame()->GetActiveKeyRight(); }
-    QString CaptionRight() { return Main().Frame()->CaptionRight(); }
+    // Whether the right caption bar shows `caption`.
+    bool ShowsCaption(const QString& caption) { return shelltest::ShowsCaption(*Main().Frame(), true, caption); }
     ::UPrune& Prune() { return *static_cast<::UPrune*>(Main().Panels().prune); }
     ::UReport& ReportPanel() { return *static_cast<::UReport*>(Main().Panels().report); }
     ::UMatrix& Matrix() { return *static_cast<::UMatrix*>(Main().Panels().matrix); }

@@ -10,6 +10,7 @@
 #include "FMain.h"
 #include "FSplash.h"
 #include "MTessary.h"
+#include "PaintedFrame.h"
 #include "PlaceholderGrid.h"
 #include "PlaceholderReport.h"
 #include "ProjectTestSupport.h"

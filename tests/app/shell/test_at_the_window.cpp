@@ -56,9 +56,10 @@ protected:
     QString SourceLabel() { return Main().Panels().fieldView->findChild<QLabel*>("lblDataSource")->text(); }
 
     static QColor Ole(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-    // The colour a link is drawn in: its bullet's centre on the screen.
+    // The colour a link is drawn in: its bullet's centre, halfway to its caption on the middle line.
     static QColor Drawn(ULink* link) {
-        return link->grab().toImage().pixelColor((link->BulletRect().center() / 15.0).toPoint());
+        const QLabel* caption = link->findChild<QLabel*>("lblCaption");
+        return link->grab().toImage().pixelColor(caption->x() / 3, caption->geometry().center().y());
     }
     // The link of the view whose command is ticked.
     int CurrentView() {
@@ -83,7 +84,8 @@ protected:
                                                   : ULink::kLinkColor;
             EXPECT_EQ(link->isEnabledTo(&ReportPanel()), i != off) << i;
             EXPECT_EQ(link->Highlight(), i == view) << i;
-            EXPECT_EQ(link->TextColor(), expected) << link->Caption().toStdString();
+            EXPECT_EQ(link->findChild<QLabel*>("lblCaption")->palette().color(QPalette::WindowText), Ole(expected))
+                << link->Caption().toStdString();
             EXPECT_EQ(Drawn(link), Ole(expected)) << link->Caption().toStdString();
         }
     }
@@ -663,7 +665,7 @@ TEST_F(AtTheWindow, NoControlActsOnInputMadeWhileACommandRuns) {
     };
     const Case cases[] = {
         {"Browse Filter option", "mnuViewBrowseAll", [&] { return centre(named("pnlReport", "optFilter1")); },
-         click, [this] { return CaptionRight(); }},
+         click, [this] { return CaptionKey(*Main().Frame()); }},
         {"grid mark cell", "mnuViewBrowseAll", [&] { return cell(fixed, 1, 0); }, doubleClick, [&] { return mark(1); }},
         {"grid key", "mnuViewBrowseAll", [&] { return Target{fixed, {}}; }, space,
          [&] { return mark(GridView().Grid()->Row()); }},

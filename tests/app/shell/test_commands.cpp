@@ -58,7 +58,7 @@ TEST_F(ShellTest, EachViewStepLinksTheReportTicksOneToolAndSaysWhatItShows) {
             EXPECT_EQ(StatusMain(), QStringLiteral(" %1 ").arg(v.status));
             EXPECT_EQ(Main().Frame()->GetActiveKeyRight(), v.rightKey);
             if (*v.caption) {
-                EXPECT_EQ(Main().Frame()->CaptionRight(), v.caption);
+                EXPECT_TRUE(ShowsCaption(*Main().Frame(), true, v.caption));
             }
         }
         // The row count: from Config before the step, or from the view itself (the test rows).

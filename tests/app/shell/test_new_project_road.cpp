@@ -2,6 +2,7 @@
 // dialog, the table choice, the statistics run (finished, cancelled, failed),
 // the field choice and the row ranges, with what each step stores; the same
 // road over an Access file and over an ODBC data source.
+#include "RangeBarHandle.h"
 #include "RoadFixture.h"
 
 #include "AppGlobals.h"
@@ -39,8 +40,7 @@ protected:
         ASSERT_TRUE(TableOK()->isEnabled());
     }
     void Drag(URecordSelect* bar, bool low, int32_t from, int32_t to) {
-        const QRect r = low ? bar->LowHandleRect() : bar->HighHandleRect();
-        const QPointF p(r.left() + r.width() / 2.0, bar->PositionOf(from));
+        const QPointF p = testsupport::RangeBarHandle(*bar, low, from);
         Mouse(bar, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
         Mouse(bar, QEvent::MouseMove, {p.x(), bar->PositionOf(to)}, Qt::NoButton, Qt::LeftButton);
         Mouse(bar, QEvent::MouseButtonRelease, {p.x(), bar->PositionOf(to)}, Qt::LeftButton, Qt::NoButton);
@@ -106,7 +106,7 @@ TEST_F(NewRoad, FromFileNewToTheRowRangesWithEveryStoredValue) {
     // State 3: both ranges proposed over the whole table; the grid browses all rows.
     EXPECT_EQ(Left(), "SetLimits");
     EXPECT_EQ(Right(), "DataGrid");
-    EXPECT_EQ(Main().Frame()->CaptionRight(), "Browse All Data");
+    EXPECT_TRUE(ShowsCaption(*Main().Frame(), true, "Browse All Data"));
     EXPECT_TRUE(Tool("mnuViewBrowseAll")->isChecked());
     EXPECT_EQ(StatusMain(), " Select the rows to use for this project. ");
     auto* limits = Main().Panels().setLimits;

@@ -4,6 +4,8 @@
 // the state machine moves.
 #include "RoadFixture.h"
 
+#include "ErrorRecorder.h"
+
 #include "AppGlobals.h"
 #include "CDataDef.h"
 #include "CProject.h"
@@ -176,10 +178,9 @@ TEST_F(PrepHandlers, FieldSelectionQuestionNextAndStatusText) {
     emit Fields().FieldSelect(Field("IndexCounter1"));
     EXPECT_EQ(StatusMain(), " IndexCounter1 ") << "no classes";
     // No such field: passed over without a box, but not without a trace.
-    std::vector<base::RecordedError> dropped;
-    base::RecordSink previous = base::SetRecordSink([&](const base::RecordedError& s) { dropped.push_back(s); });
+    testsupport::ErrorRecorder recorder;
+    const std::vector<base::RecordedError>& dropped = recorder.seen;
     emit Fields().FieldSelect(99);
-    base::SetRecordSink(std::move(previous));
     EXPECT_EQ(StatusMain(), " IndexCounter1 ");
     ASSERT_EQ(dropped.size(), 1u);
     EXPECT_EQ(dropped[0].where, "FMain::pnlFieldSel_FieldSelect");

@@ -4,6 +4,8 @@
 // share (connect texts, table probe, Config writer, proposed names).
 #include "RoadFixture.h"
 
+#include "ErrorRecorder.h"
+
 #include "AppGlobals.h"
 #include "CDataDef.h"
 #include "CProject.h"
@@ -366,14 +368,13 @@ TEST_F(ProjectOpen, ConnectTextsTableProbeAndConfigWriter) {
     const std::string path = CopySample("probe");
     const QString data = QString::fromStdString(dir.File("probe/iris.mdb"));
     // The probe shows no box, but each failure it drops leaves a trace.
-    std::vector<base::RecordedError> dropped;
-    base::RecordSink previous = base::SetRecordSink([&](const base::RecordedError& s) { dropped.push_back(s); });
+    testsupport::ErrorRecorder recorder;
+    const std::vector<base::RecordedError>& dropped = recorder.seen;
     EXPECT_TRUE(MMenu::TableRecordCount(data, "iris"));
     EXPECT_TRUE(dropped.empty());
     EXPECT_FALSE(MMenu::TableRecordCount(data, "nothing"));
     EXPECT_FALSE(MMenu::TableRecordCount(data, "bad]name"));
     EXPECT_FALSE(MMenu::TableRecordCount(data + ".gone", "iris"));
-    base::SetRecordSink(std::move(previous));
     EXPECT_TRUE(dialogs.Messages().empty());
     ASSERT_EQ(dropped.size(), 3u);
     EXPECT_EQ(dropped[0].where, "MMenu::TableRecordCount");

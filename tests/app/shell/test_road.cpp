@@ -43,7 +43,7 @@ TEST_F(Road, RowRangesToAStoredTreeAndTheClassifiedTestRows) {
     EXPECT_EQ(Globals().gTreeMode, 1);
     EXPECT_EQ(TreeGraph().TreeType(), 1);
     EXPECT_EQ(Checked(), "mnuViewFlow");
-    EXPECT_EQ(CaptionRight(), QString("Rule Tree  ( %1 Nodes)").arg(trx.Nodes()));
+    EXPECT_TRUE(ShowsCaption(QString("Rule Tree  ( %1 Nodes)").arg(trx.Nodes())));
     EXPECT_EQ(StatusMain(), " Modify the current tree. ");
     EXPECT_TRUE(Tool("mnuViewTree")->isEnabled());
     EXPECT_TRUE(Tool("mnuViewFlow")->isEnabled());
@@ -219,28 +219,28 @@ TEST_F(Road, EveryReportLinkShowsItsView) {
 
     emit ReportPanel().Navigate(0);
     EXPECT_EQ(GridView().RecordCount(), 150);
-    EXPECT_EQ(CaptionRight(), "Browse All Data");
+    EXPECT_TRUE(ShowsCaption("Browse All Data"));
     emit ReportPanel().Navigate(1);
     EXPECT_EQ(GridView().RecordCount(), 50);
-    EXPECT_EQ(CaptionRight(), "Browse Test Data");
+    EXPECT_TRUE(ShowsCaption("Browse Test Data"));
     EXPECT_TRUE(Tool("mnuEditFindNextBad")->isEnabled());
     // The report filters over the test view, counted beside the program.
     const long long right = Count("SELECT COUNT(*) FROM Test WHERE Actual >= 1 AND Actual = Predicted");
     emit ReportPanel().Filter(3);
     EXPECT_EQ(GridView().RecordCount(), right);
-    EXPECT_EQ(CaptionRight(), "Data Browse - Correct Predictions");
+    EXPECT_TRUE(ShowsCaption("Data Browse - Correct Predictions"));
     emit ReportPanel().Filter(4);
     EXPECT_EQ(GridView().RecordCount(), 50 - right);
     EXPECT_EQ(StatusMain(), " Browsing incorrect predictions. ");
     emit ReportPanel().Filter(0);
     EXPECT_EQ(GridView().RecordCount(), 50);
-    EXPECT_EQ(CaptionRight(), "Browse Test Data");
+    EXPECT_TRUE(ShowsCaption("Browse Test Data"));
 
     // The rule tree and the flow chart, with their captions.
     emit ReportPanel().Navigate(5);
     EXPECT_EQ(TreeGraph().TreeType(), 0);
     EXPECT_EQ(TreeGraph().TreeView()->topLevelItemCount(), 1);
-    EXPECT_EQ(CaptionRight(), QString("Rule Tree   ( %1 Nodes )").arg(Globals().gTRX->Nodes()));
+    EXPECT_TRUE(ShowsCaption(QString("Rule Tree   ( %1 Nodes )").arg(Globals().gTRX->Nodes())));
     emit ReportPanel().Navigate(6);
     EXPECT_EQ(TreeGraph().TreeType(), 1);
     double lo = 0, hi = 0;
@@ -254,8 +254,8 @@ TEST_F(Road, MatrixCellsOpenTheirTestRows) {
     MTessary::MenuCommand("mnuViewMatrix");
     ASSERT_EQ(Right(), "Matrix");
     ::UMatrix& m = Matrix();
-    ASSERT_TRUE(m.Initialized());
     const auto l = m.CurrentLayout();
+    ASSERT_NE(m.grab().toImage().pixelColor(l.x1 + 5, l.y1 + 2), m.palette().color(QPalette::Window)) << "no matrix";
     ASSERT_EQ(l.n, 3);
     int opened = 0;
     for (int16_t a = 1; a <= 3; ++a)
@@ -276,7 +276,7 @@ TEST_F(Road, MatrixCellsOpenTheirTestRows) {
             ++opened;
             EXPECT_EQ(Right(), "DataGrid");
             EXPECT_EQ(GridView().RecordCount(), rows);
-            EXPECT_EQ(CaptionRight(), "Browse Details (From Confusion Matrix)");
+            EXPECT_TRUE(ShowsCaption("Browse Details (From Confusion Matrix)"));
             EXPECT_EQ(StatusMain(), " Browsing details. ");
         }
     EXPECT_GE(opened, 2);
@@ -307,7 +307,7 @@ TEST_F(Road, NodesOfTheChartShowTheirFiguresAndOpenTheirRows) {
     emit TreeGraph().ItemClick(0);
     EXPECT_EQ(Right(), "DataGrid");
     EXPECT_EQ(GridView().RecordCount(), 50) << "the root holds every test row";
-    EXPECT_EQ(CaptionRight(), "Browse Details (From Flow Chart)");
+    EXPECT_TRUE(ShowsCaption("Browse Details (From Flow Chart)"));
     EXPECT_EQ(Checked(), "mnuViewBrowseTest");
     long long reached = 0;
     for (int32_t node = 1; node < trx.Nodes(); ++node) {
@@ -318,7 +318,7 @@ TEST_F(Road, NodesOfTheChartShowTheirFiguresAndOpenTheirRows) {
     EXPECT_EQ(reached, 50) << "every test row reaches one leaf";
     // The all-rows filter keeps the node's condition.
     emit ReportPanel().Filter(0);
-    EXPECT_EQ(CaptionRight(), "Browse Details (From Flow Chart)");
+    EXPECT_TRUE(ShowsCaption("Browse Details (From Flow Chart)"));
     EXPECT_TRUE(dialogs.Messages().empty()) << dialogs.Messages().front().text.toStdString();
 }
 

@@ -63,8 +63,8 @@ TEST_F(SplitFrame, PanelsGoToThePaneOfTheirPlaceAndOnePerPaneShows) {
     EXPECT_TRUE(Panel("pnlC")->isVisible());
     EXPECT_EQ(Panel("pnlA")->geometry(), QRect(0, 23, 224, 500 - 23));
     EXPECT_EQ(Panel("pnlC")->geometry(), QRect(227, 23, 800 - 227, 500 - 23));
-    EXPECT_EQ(frame->CaptionLeft(), "Alpha");
-    EXPECT_EQ(frame->CaptionRight(), "Gamma");
+    EXPECT_TRUE(ShowsCaption(*frame, true, "Gamma"));
+    EXPECT_TRUE(ShowsCaption(*frame, false, "Alpha"));
 
     // The right pane changes alone; the active key again changes nothing.
     frame->SetActivePanel("D");
@@ -80,8 +80,8 @@ TEST_F(SplitFrame, PanelsGoToThePaneOfTheirPlaceAndOnePerPaneShows) {
     frame->SetActivePanel("");
     EXPECT_EQ(frame->GetActiveKeyLeft(), "");
     EXPECT_EQ(frame->GetActiveKeyRight(), "");
-    EXPECT_EQ(frame->CaptionLeft(), "");
-    EXPECT_EQ(frame->CaptionRight(), "");
+    EXPECT_TRUE(ShowsCaption(*frame, false, ""));
+    EXPECT_TRUE(ShowsCaption(*frame, true, ""));
     EXPECT_FALSE(Panel("pnlB")->isVisible());
     EXPECT_FALSE(Panel("pnlD")->isVisible());
     EXPECT_EQ(selected.size(), 4);
@@ -106,13 +106,13 @@ TEST_F(SplitFrame, UnknownControlsAndKeysAreReportedAndChangeNothing) {
 TEST_F(SplitFrame, TheSliderIsHeldInsideTheFrame) {
     frame->SetActivePanel("A");
     Drag(224, -50);  // beyond the left edge
-    EXPECT_EQ(frame->SplitPixels(), 0);
+    EXPECT_EQ(frame->SplitPosition() / 15, 0);
     frame->SetSplitPosition(224 * 15);
     Drag(224, 5);
-    EXPECT_EQ(frame->SplitPixels(), 20);
+    EXPECT_EQ(frame->SplitPosition() / 15, 20);
     frame->SetSplitPosition(224 * 15);
     Drag(224, 795);
-    EXPECT_EQ(frame->SplitPixels(), 800 - 29);
+    EXPECT_EQ(frame->SplitPosition() / 15, 800 - 29);
     EXPECT_EQ(Panel("pnlA")->width(), 800 - 29);
     frame->SetSplitPosition(224 * 15);
     Drag(224, 300);
@@ -138,13 +138,13 @@ TEST_F(ShellTest, TheSplitIsStoredOnCloseAndRestoredHeldToTheFrame) {
     // Wider than the frame, and beyond 16 bits: held to the frame instead of stopping every layout.
     SetReg("Window", "SplitPosition", "600000");
     ASSERT_TRUE(Start());
-    EXPECT_EQ(Main().Frame()->SplitPixels(), Main().width() - 29);
+    EXPECT_EQ(Main().Frame()->SplitPosition() / 15, Main().width() - 29);
     Main().Frame()->SetActivePanel("DataGrid");
     EXPECT_GT(Grid().width(), 0);
     app.reset();
     SetReg("Window", "SplitPosition", "-40");
     ASSERT_TRUE(Start());
-    EXPECT_EQ(Main().Frame()->SplitPixels(), 20);
+    EXPECT_EQ(Main().Frame()->SplitPosition() / 15, 20);
 }
 
 TEST_F(ShellTest, AStoredWindowOffTheScreenIsBroughtBack) {

@@ -191,7 +191,7 @@ TEST_F(ShellTest, OpeningTheSampleShowsStateThreeTools) {
     EXPECT_TRUE(Tool("mnuViewBrowseAll")->isChecked());
     EXPECT_EQ(Main().Frame()->GetActiveKeyLeft(), "Report");
     EXPECT_EQ(Main().Frame()->GetActiveKeyRight(), "DataGrid");
-    EXPECT_EQ(Main().Frame()->CaptionRight(), "Browse All Data");
+    EXPECT_TRUE(ShowsCaption(*Main().Frame(), true, "Browse All Data"));
     EXPECT_EQ(Reg("RecentFileList", "1"), sample);
     EXPECT_TRUE(dialogs.Messages().empty());
 }
@@ -203,7 +203,9 @@ TEST_F(ShellTest, ClosingSavesThePlaceAndReleasesEverythingInOrder) {
     QPointer<FMain> main = &Main();
     ASSERT_TRUE(main->close());
     EXPECT_FALSE(MException::FilterInstalled());
-    EXPECT_FALSE(main->ActivationHook());
+    QEvent deactivated(QEvent::WindowDeactivate);  // the hook is gone: it reaches nothing
+    QApplication::sendEvent(main, &deactivated);
+    EXPECT_TRUE(ShowsFocusMark(*main->Frame()));
     const auto& g = app::Globals();
     EXPECT_FALSE(g.gTRX || g.gSqlMachine || g.gDataDef || g.gProject || g.gMRUList || g.gRegSettings);
     EXPECT_FALSE(app->IsFormLoaded("FMain"));
@@ -273,17 +275,17 @@ TEST_F(ShellTest, ASettingsLockHeldElsewhereNeverHangsAndIsToldOnce) {
 TEST_F(ShellTest, ActivationReachesTheFrameOncePerChange) {
     ASSERT_TRUE(Start());
     UAppFrame* frame = Main().Frame();
-    EXPECT_TRUE(frame->FocusMark());
+    EXPECT_TRUE(ShowsFocusMark(*frame));
     MTessary::MainWindowProc(false);
-    EXPECT_FALSE(frame->FocusMark());
+    EXPECT_FALSE(ShowsFocusMark(*frame));
     frame->SetFocusX();  // a change made elsewhere: a second deactivation does not reach the frame
     MTessary::MainWindowProc(false);
-    EXPECT_TRUE(frame->FocusMark());
+    EXPECT_TRUE(ShowsFocusMark(*frame));
     MTessary::MainWindowProc(true);
-    EXPECT_TRUE(frame->FocusMark());
+    EXPECT_TRUE(ShowsFocusMark(*frame));
     frame->UnSetFocusX();
     MTessary::MainWindowProc(true);  // already active: nothing reaches the frame
-    EXPECT_FALSE(frame->FocusMark());
+    EXPECT_FALSE(ShowsFocusMark(*frame));
 }
 
 TEST(ExceptionFilter, NamesEveryCodeAndTheUnknownOnes) {

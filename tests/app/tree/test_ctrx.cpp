@@ -169,7 +169,7 @@ TEST(CTRXLoad, ExactMinus999IsAValueNotMissing) {
     ASSERT_TRUE(Grown(trx, p, 60, 0, 2));
     // Were -999 taken as missing, X could not separate B from A.
     ASSERT_GT(trx.Nodes(), 1);
-    std::vector<com::Variant> row(trx.FieldMap().size());
+    std::vector<com::Variant> row(trx.Fields().fieldMap.size());
     for (auto& v : row) v = com::Variant::Null();
     row[0] = com::Variant::R8(-999);
     EXPECT_EQ(trx.PredictRow(row), 1);  // class B (index 1)
@@ -401,7 +401,7 @@ TEST(CTRXStore, OlderTablesWrittenByHandLoad) {
     EXPECT_EQ(trx.Tree().Parent(2), 0);
     EXPECT_EQ(trx.Tree().ParentSlot(2), 1);
     EXPECT_FLOAT_EQ(trx.Tree().Node(2).Cut, 42.5f);
-    std::vector<com::Variant> row(trx.FieldMap().size(), com::Variant::Null());
+    std::vector<com::Variant> row(trx.Fields().fieldMap.size(), com::Variant::Null());
     row[0] = com::Variant::R8(50);
     EXPECT_EQ(trx.PredictRow(row), 1);
     row[0] = com::Variant::R8(42.5);
@@ -562,7 +562,7 @@ TEST(CTRXClassify, ClassifyPredictRowAndSqlAgree) {
     std::vector<double> edges;
     for (int32_t n = 1; n < trx.Nodes(); ++n) {
         const TRXNode& t = trx.Tree().Node(n);
-        if (t.NodeType == 2 && p.dataDef->FieldName(trx.FieldMap()[size_t(t.FieldNum)]) == "X" && t.DisClass == 1) {
+        if (t.NodeType == 2 && p.dataDef->FieldName(trx.Fields().fieldMap[size_t(t.FieldNum)]) == "X" && t.DisClass == 1) {
             edges.push_back(double(t.Cut));
             edges.push_back(std::nextafter(double(t.Cut), 1e300));
             // Above the cut's short text but still the cut as a float.
@@ -606,7 +606,7 @@ TEST(CTRXClassify, ClassifyPredictRowAndSqlAgree) {
     CClassNames names;
     std::shared_ptr<CDataDef> dd = p.dataDef;
     names.Initialize(&p.project, dd);
-    const auto& map = trx.FieldMap();
+    const auto map = trx.Fields().fieldMap;
     int predicted = 0, none = 0;
     for (long key = 1001; key <= 1500; ++key) {
         const auto& r = rows[size_t(key - 1)];
@@ -648,7 +648,7 @@ TEST(CTRXPredict, ConfidenceOfPureLeaves) {
         CTRX trx;
         ASSERT_TRUE(Grown(trx, p, n, 0));  // unpruned: a pure leaf has no estimated errors
         ASSERT_EQ(trx.Nodes(), 1);
-        std::vector<com::Variant> row(trx.FieldMap().size());
+        std::vector<com::Variant> row(trx.Fields().fieldMap.size());
         EXPECT_EQ(trx.PredictRow(row), 0);
         EXPECT_EQ(trx.LastPredictNode(), 0);
         EXPECT_FLOAT_EQ(trx.SingleNormalConfidence(0), n == 29 ? 99.0f : 100.0f);
@@ -672,10 +672,10 @@ TEST(CTRXPredict, CategoricalValueBeyondTheBranchesHasNoPrediction) {
     CTRX trx;
     ASSERT_TRUE(Grown(trx, p, 90, 0));
     ASSERT_GT(trx.Nodes(), 1);
-    std::vector<com::Variant> row(trx.FieldMap().size());
+    std::vector<com::Variant> row(trx.Fields().fieldMap.size());
     for (auto& v : row) v = com::Variant::Null();
     const int16_t colour = 2;  // X, Y, Colour, Size, then the output
-    ASSERT_EQ(p.dataDef->FieldName(trx.FieldMap()[colour]), "Colour");
+    ASSERT_EQ(p.dataDef->FieldName(trx.Fields().fieldMap[colour]), "Colour");
     row[colour] = com::Variant::I2(2);
     EXPECT_GE(trx.PredictRow(row), 0);
     for (int16_t bad : {0, 4, 99, -1}) {

@@ -219,7 +219,6 @@ TEST(SplitRule, ClausesAreLocaleFreeAndQuoted) {
     EXPECT_EQ(CSplitRule::Number(42.5), "42.5");
     EXPECT_EQ(CSplitRule::Number(-3), "-3");
     std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(CSplitRule::Quote("O'Hara"), "'O''Hara'");
     EXPECT_EQ(CSplitRule::CutText(42.5f), "42.5");
     EXPECT_EQ(CSplitRule::CutText(0.1f), "0.1");
     EXPECT_EQ(float(std::strtod(CSplitRule::CutText(1.0f / 3.0f).c_str(), nullptr)), 1.0f / 3.0f);

@@ -2,6 +2,7 @@
 // they show.
 #include "MFormat.h"
 #include "PanelTestSupport.h"
+#include "RangeBarHandle.h"
 #include "URecordSelect.h"
 #include "USpin.h"
 #include "UTextSpin.h"
@@ -59,6 +60,12 @@ TEST(Spin, ClicksKeysAndButtons) {
     USpin spin;
     spin.resize(14, 31);
     QSignalSpy spy(&spin, &USpin::Change);
+    // Released, nothing repeats: no more Change once a repeat would have come.
+    const auto stays = [&spy] {
+        const qsizetype before = spy.count();
+        QTest::qWait(USpin::kFirstDelayMs + 3 * USpin::kRepeatMs);
+        return spy.count() == before;
+    };
     Press(&spin, {7, 4});
     Release(&spin, {7, 4});
     ASSERT_EQ(spy.count(), 1);
@@ -67,7 +74,7 @@ TEST(Spin, ClicksKeysAndButtons) {
     Release(&spin, {7, 27});
     ASSERT_EQ(spy.count(), 1);
     EXPECT_TRUE(spy.takeFirst().at(0).toBool());
-    EXPECT_FALSE(spin.Repeating());
+    EXPECT_TRUE(stays());
 
     Mouse(&spin, QEvent::MouseButtonPress, {7, 4}, Qt::RightButton, Qt::RightButton);
     EXPECT_EQ(spy.count(), 0);
@@ -76,7 +83,7 @@ TEST(Spin, ClicksKeysAndButtons) {
     ASSERT_EQ(spy.count(), 2);
     EXPECT_FALSE(spy.at(0).at(0).toBool());
     EXPECT_FALSE(spy.at(1).at(0).toBool());
-    EXPECT_FALSE(spin.Repeating());
+    EXPECT_TRUE(stays());
     spy.clear();
 
     QTest::keyClick(&spin, Qt::Key_PageDown);
@@ -129,11 +136,11 @@ TEST(Spin, FocusOutline) {
     host.show();
     QApplication::setActiveWindow(&host);
     a->setFocus();
-    EXPECT_FALSE(spin->OutlineShown());
+    const QImage plain = spin->grab().toImage();
     spin->setFocus();
-    EXPECT_TRUE(spin->OutlineShown());
+    EXPECT_NE(spin->grab().toImage(), plain);
     a->setFocus();
-    EXPECT_FALSE(spin->OutlineShown());
+    EXPECT_EQ(spin->grab().toImage(), plain);
 }
 
 // ---------------------------------------------------------------- range bar
@@ -159,11 +166,8 @@ struct Bar : AppFirst {
     Bar(int height = 340) {
         bar.resize(120, height);
     }
-    // Presses at the centre of a hit rectangle and moves vertically to the position of value v.
-    QPointF Grab(bool low) const {
-        const QRect r = low ? bar.LowHandleRect() : bar.HighHandleRect();
-        return {r.left() + r.width() / 2.0, bar.PositionOf(low ? bar.LowValue() : bar.HighValue())};
-    }
+    // Where the low or high handle is drawn.
+    QPointF Grab(bool low) const { return testsupport::RangeBarHandle(bar, low, low ? bar.LowValue() : bar.HighValue()); }
     URecordSelect bar;
 };
 
@@ -390,8 +394,7 @@ TEST(RangeBar, EditBoxTakesItsNumberWhenThePanelIsHidden) {
     bar->SetRangeMax(0);
     bar->SetMax(650);
     QSignalSpy spy(bar, &URecordSelect::Change);
-    const QRect r = bar->HighHandleRect();
-    DoubleClick(bar, {r.left() + r.width() / 2.0, bar->PositionOf(bar->HighValue())});
+    DoubleClick(bar, testsupport::RangeBarHandle(*bar, false, bar->HighValue()));
     auto* edit = bar->findChild<QLineEdit*>("txtNumber");
     ASSERT_TRUE(edit->hasFocus());
     edit->selectAll();
