@@ -582,16 +582,6 @@ void CTRX::OldSaveTree(CProject* project) {
     COldTreeTables::Save(db, mTree);
 }
 
-void CTRX::OldLoadTree(CProject* project) {
-    if (!project) NotSet();
-    DatabasePtr db = project->OpenProject(false);
-    if (!db) NotSet();
-    CTreeModel tree;
-    if (!COldTreeTables::Load(db, &tree)) return;
-    CheckStoredTree(tree);
-    TakeTree(std::move(tree), project);
-}
-
 // A stored tree must fit the fields it is used with: every test on an input
 // field of the map, of the kind that field is compared by, a categorical branch
 // among its classes, and every class among the output's. A tree that does not

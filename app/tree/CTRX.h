@@ -67,10 +67,9 @@ public:
     std::function<void()> OnYield;
 
     // ---- tree model and persistence (errors reach the caller)
-    // The older form, tables TreeNodes and TreeLinks: written only on request;
-    // the loader reads a tree kept that way (silently nothing without them).
+    // The older form, tables TreeNodes and TreeLinks: written only on request,
+    // read by nothing.
     void OldSaveTree(CProject* project);
-    void OldLoadTree(CProject* project);
     void SaveTree(CProject* project);
     void LoadTree(CProject* project);
     int32_t Items() const;

@@ -172,7 +172,7 @@ TEST(HostileTree, TreeThatDoesNotFitTheFieldsIsRefusedOnLoad) {
 }
 
 // A threshold that is no number, or that no single holds, would classify every row
-// one way and reach SQL as "nan": refused, naming the node, in either stored form.
+// one way and reach SQL as "nan": refused, naming the node.
 TEST(HostileTree, ThresholdThatIsNoNumberIsRefusedOnLoad) {
     TreeProject t("cut");
     const CTreeModel& good = t.trx.Tree();
@@ -194,19 +194,6 @@ TEST(HostileTree, ThresholdThatIsNoNumberIsRefusedOnLoad) {
         t.p.SetNodeDataBytes(CTreeBlob::Pack(bad));
         refused("NodeData cut " + std::to_string(cut), [&](CTRX& c) { c.LoadTree(&t.p.project); }, "NodeData");
     }
-    // The older tables hold the cut as a number of any size.
-    t.trx.OldSaveTree(&t.p.project);
-    for (const char* cut : {"1e39", "-1e39", "3.5e38", "1e308", "9e999", "-9e999"}) {
-        sqlite3* db = t.p.OpenRaw();
-        ASSERT_EQ(sqlite3_exec(db, ("UPDATE TreeNodes SET Cut = " + std::string(cut) + " WHERE NodeNum = " +
-                                    std::to_string(threshold)).c_str(),
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-        refused(std::string("TreeNodes cut ") + cut, [&](CTRX& c) { c.OldLoadTree(&t.p.project); },
-                "TreeNodes and TreeLinks");
-    }
-
     // The largest cuts a single holds still load.
     for (float cut : {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}) {
         std::vector<TRXNode> nodes = good.AllNodes();
@@ -221,8 +208,8 @@ TEST(HostileTree, ThresholdThatIsNoNumberIsRefusedOnLoad) {
     }
 }
 
-// A count, error or threshold that is no number or infinite is refused on load,
-// in either stored form; the display would show it as an arbitrary whole number.
+// A count, error or threshold that is no number or infinite is refused on load:
+// the display would show it as an arbitrary whole number.
 TEST(HostileTree, CountsThatAreNoFiniteNumberAreRefusedOnLoad) {
     TreeProject t("counts");
     const CTreeModel& good = t.trx.Tree();
@@ -254,22 +241,6 @@ TEST(HostileTree, CountsThatAreNoFiniteNumberAreRefusedOnLoad) {
             }
         }
     }
-    // The older tables: SQLite keeps no NaN (it reads back as missing), but infinities.
-    t.trx.OldSaveTree(&t.p.project);
-    for (const Field& f : fields) {
-        for (const char* bad : {"9e999", "-9e999"}) {
-            sqlite3* db = t.p.OpenRaw();
-            ASSERT_EQ(sqlite3_exec(db, ("UPDATE TreeNodes SET " + std::string(f.column) + " = " + bad +
-                                        " WHERE NodeNum = " + std::to_string(category)).c_str(),
-                                   nullptr, nullptr, nullptr),
-                      SQLITE_OK);
-            sqlite3_close(db);
-            t.ExpectRefused(std::string("TreeNodes ") + f.name + " " + bad, [&](CTRX& c) { c.OldLoadTree(&t.p.project); },
-                    "TreeNodes and TreeLinks is damaged: node " + std::to_string(category) + " has the " + f.name);
-            t.trx.OldSaveTree(&t.p.project);
-        }
-    }
-
     // A finite count beyond the 32-bit range is shown as the largest one.
     std::vector<TRXNode> nodes = good.AllNodes();
     nodes[0].Items = 3e9f;
@@ -290,8 +261,8 @@ TEST(HostileTree, CountsThatAreNoFiniteNumberAreRefusedOnLoad) {
 }
 
 // Counts below zero, and errors above the items of their node, are a damaged
-// tree too, in either stored form, naming the node; counts that meet, or pass
-// by no more than rounding, are a tree.
+// tree too, naming the node; counts that meet, or pass by no more than
+// rounding, are a tree.
 TEST(HostileTree, CountsBelowZeroOrErrorsAboveItemsAreRefusedOnLoad) {
     TreeProject t("negative");
     const CTreeModel& good = t.trx.Tree();
@@ -318,27 +289,16 @@ TEST(HostileTree, CountsBelowZeroOrErrorsAboveItemsAreRefusedOnLoad) {
             CTreeModel stored;
             stored.Assign(nodes, good.Slots(), good.AllChildren());
             t.p.SetNodeDataBytes(CTreeBlob::Pack(stored));
-            std::vector<std::function<void(CTRX&)>> loads = {[&](CTRX& back) { back.LoadTree(&t.p.project); }};
-            t.trx.OldSaveTree(&t.p.project);
-            sqlite3* db = t.p.OpenRaw();
-            char sql[160];
-            std::snprintf(sql, sizeof sql, "UPDATE TreeNodes SET Items = %.9g, Errors = %.9g WHERE NodeNum = %d",
-                          double(c.items), double(c.errors), node);
-            ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-            sqlite3_close(db);
-            loads.push_back([&](CTRX& back) { back.OldLoadTree(&t.p.project); });
-            for (size_t form = 0; form < loads.size(); ++form) {
-                const std::string table = form == 0 ? "NodeData" : "TreeNodes and TreeLinks";
-                if (*c.fault) {
-                    t.ExpectRefused(table + " " + what, loads[form],
-                                    table + " is damaged: node " + std::to_string(node) + " " + c.fault + ".");
-                    continue;
-                }
-                CTRX back;
-                ASSERT_TRUE(back.Initialize(t.p.dataDef, &t.p.project));
-                loads[form](back);
-                EXPECT_TRUE(back.HasTree()) << table << " " << what;
+            auto load = [&](CTRX& back) { back.LoadTree(&t.p.project); };
+            if (*c.fault) {
+                t.ExpectRefused("NodeData " + what, load,
+                                "NodeData is damaged: node " + std::to_string(node) + " " + c.fault + ".");
+                continue;
             }
+            CTRX back;
+            ASSERT_TRUE(back.Initialize(t.p.dataDef, &t.p.project));
+            load(back);
+            EXPECT_TRUE(back.HasTree()) << what;
         }
     }
 }
