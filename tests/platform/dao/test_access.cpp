@@ -441,8 +441,13 @@ TEST_F(AccessFiles, TheReadersChildKeepsNoneOfTheParentsFilesAndEndsWithIt) {
         }
     }
     ASSERT_NE(reader, 0) << "no child of the parent was ever seen reading the Access file";
-    for (const std::string& f : files)
-        EXPECT_TRUE(f == "/dev/null" || f == source || f.rfind(folder + "/cache", 0) == 0) << f;
+    // The reader's own files besides (a code-page module it is loading) are no copies of the parent's.
+    const std::vector<std::string> parentFiles = OpenFilesOf(parent);
+    for (const std::string& f : files) {
+        const bool parents = f.rfind(folder + "/", 0) == 0 ||
+                             std::find(parentFiles.begin(), parentFiles.end(), f) != parentFiles.end();
+        EXPECT_TRUE(f == "/dev/null" || f == source || f.rfind(folder + "/cache", 0) == 0 || !parents) << f;
+    }
 
     // The parent killed, the child goes too, stopped as it is.
     ::kill(parent, SIGKILL);
