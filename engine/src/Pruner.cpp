@@ -412,7 +412,6 @@ std::unique_ptr<TreeNode> Pruner::PruneTree(const TreeNode& grown, float cf, int
     return root;
 }
 
-
 // Pre-order indexes of the nodes under g (g at `at`), as CountNodes counts them; a node
 // with a test gets a place in sorted_. Returns the subtree's size.
 int32_t Pruner::Number(const TreeNode& g, int32_t at) {
@@ -714,19 +713,19 @@ double Pruner::TallyRowsInPieces(const JudgePass& pass) {
     const bool test = pass.test;
     const Brancher branch = pass.branch;
     uint16_t* const groupOf = pass.groupOf;
-    level.cls.Ensure(n);
-    uint16_t* cls = level.cls.data.get();
     level.pieceCounts.assign(size_t(pieces) * width, 0);
-    // Weights of one: a float sum of them is their count.
+    // Weights of one: a float sum of them is their count, and the classes need not be kept.
     const bool counted = pass.rows.allOne && n <= kExactCount;
+    if (!counted) level.cls.Ensure(n);
+    uint16_t* cls = level.cls.data.get();
     level.pieceClasses.assign(counted ? size_t(pieces) * size_t(nClass_) : 0, 0);
     RunPieces(pieces, pass.thread, [&](int p) {
         uint32_t* groupCounts = level.pieceCounts.data() + size_t(p) * width;
         uint32_t* classCounts = level.pieceClasses.data() + size_t(p) * size_t(nClass_);
         const auto [from, to] = pass.Piece(p);
         EachRow(pass.rows, from, to, [&](uint32_t i, uint32_t id, float) {
-            cls[i] = in_.cls[id];
-            if (counted) ++classCounts[cls[i]];
+            if (counted) ++classCounts[in_.cls[id]];
+            else cls[i] = in_.cls[id];
             if (test) {
                 const int b = branch(id);
                 groupOf[i] = uint16_t(b);
@@ -1111,6 +1110,14 @@ float Pruner::Estimate(Work& m, TreeNode* node, int32_t first, int32_t last, int
     m.allOne = savedAllOne;
     if (seen >= 0) seen_[size_t(seen)].largest = int16_t(largest);
 
+    // At the top the stack is empty until a branch is raised: its pages go before the
+    // largest judge of all, when the notes are at their largest too.
+    if (m.depth == 0 && &m == &main_) {
+        std::vector<uint32_t>().swap(m.stack);
+        m.stackHeld.Set(0);
+        // With the notes made, what the jobs freed on their threads goes back too.
+        if (seen == 0) ReleaseFreePages();
+    }
     // The jobs' results are needed for the sum only; the largest branch's before it is
     // judged on all the rows, so the other jobs run on meanwhile.
     double branchErrors = std::numeric_limits<double>::infinity();
