@@ -204,7 +204,7 @@ private:
     }
     // The lists' pages above a stack top that fell by this much go back, beside the
     // tree that grows on meanwhile.
-    static constexpr size_t kShedBytes = size_t(4) << 20;
+    static constexpr size_t kShedBytes = size_t(1) << 20;
     void Spawn(Work& w, const Frame& f, int kidDepth);
     void RunTask(int thread, Task& t);
     void StartPool(int threads);
