@@ -413,6 +413,7 @@ std::unique_ptr<TreeNode> Pruner::PruneTree(const TreeNode& grown, float cf, int
 }
 
 
+
 // Pre-order indexes of the nodes under g (g at `at`), as CountNodes counts them; a node
 // with a test gets a place in sorted_. Returns the subtree's size.
 int32_t Pruner::Number(const TreeNode& g, int32_t at) {
@@ -637,7 +638,7 @@ struct Pruner::JudgePass {
 template <class F>
 inline void Pruner::EachRow(const JudgeInput rows, uint32_t from, uint32_t to, F f) {
     for (uint32_t i = from; i < std::min(to, rows.unknowns); ++i)
-        f(i, rows.unknownIds[i], rows.unknownWeights[i] * rows.factor);
+        f(i, rows.unknownIds[i], (rows.unknownWeights ? rows.unknownWeights[i] : 1.0f) * rows.factor);
     for (uint32_t i = std::max(from, rows.unknowns); i < to; ++i)
         f(i, rows.ids[i - rows.unknowns], rows.weights ? rows.weights[i - rows.unknowns] : 1.0f);
 }
@@ -765,15 +766,18 @@ void Pruner::GroupRows(const JudgePass& pass) {
         sum += level.counts[v];
     }
     level.ids.Ensure(pass.n);
-    level.weights.Ensure(pass.n);
     uint32_t* ids = level.ids.data.get();
-    float* weights = level.weights.data.get();
+    float* weights = nullptr;
+    if (!Unweighted(pass.rows)) {
+        level.weights.Ensure(pass.n);
+        weights = level.weights.data.get();
+    }
     const uint16_t* groupOf = pass.groupOf;
     auto scatter = [&](uint32_t from, uint32_t to, uint32_t* at) {
         EachRow(pass.rows, from, to, [&](uint32_t i, uint32_t id, float x) {
             const uint32_t p = at[groupOf[i]]++;
             ids[p] = id;
-            weights[p] = x;
+            if (weights) weights[p] = x;
         });
     };
     if (pass.pieces == 1) {
@@ -807,13 +811,14 @@ float Pruner::KnownWeights(const JudgePass& pass) {
         for (int v = 1; v <= forks; ++v) level.known[size_t(v)] = float(counts[size_t(v)]);
         return float(pass.n - unknowns);
     }
-    const float* weights = level.weights.data.get();
+    const float* weights = Unweighted(pass.rows) ? nullptr : level.weights.data.get();
     double knownSum = 0;
     for (uint32_t v = 1, i = unknowns; v <= uint32_t(forks); ++v) {
         double group = 0;
         for (const uint32_t end = i + counts[v]; i < end; ++i) {
-            knownSum += weights[i];
-            group += weights[i];
+            const float x = weights ? weights[i] : 1.0f;
+            knownSum += x;
+            group += x;
         }
         level.known[v] = float(group);
     }
@@ -827,13 +832,14 @@ Pruner::JudgeInput Pruner::BranchRows(const JudgePass& pass, int v, float known)
     const uint32_t unknowns = level.counts[0];
     JudgeInput r;
     r.unknownIds = level.ids.data.get();
-    r.unknownWeights = level.weights.data.get();
+    const float* weights = Unweighted(pass.rows) ? nullptr : level.weights.data.get();
+    r.unknownWeights = weights;
     r.unknowns = unknowns;
     r.factor = float(double(level.known[size_t(v)]) / known);
     uint32_t from = unknowns;
     for (int u = 1; u < v; ++u) from += level.counts[size_t(u)];
     r.ids = level.ids.data.get() + from;
-    r.weights = level.weights.data.get() + from;
+    r.weights = weights ? weights + from : nullptr;
     r.n = level.counts[size_t(v)];
     r.allOne = pass.rows.allOne && unknowns == 0;
     return r;

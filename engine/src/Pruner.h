@@ -94,6 +94,8 @@ private:
         uint32_t n = 0;
         bool allOne = true;
     };
+    // Rows all of weight one, whose groups need no weights kept either.
+    static bool Unweighted(const JudgeInput& rows) { return rows.unknowns == 0 && !rows.weights; }
     struct JudgeLevel;
     struct JudgeScratch;
     struct JudgePass;
