@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,8 +23,13 @@
 
 namespace trx {
 
-// Blocks of this many bytes or more are mappings.
+// Blocks of this many bytes or more are mappings; under the address sanitizer none are,
+// so that every block keeps its bounds checked.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr size_t kMappedBlockBytes = SIZE_MAX;
+#else
 inline constexpr size_t kMappedBlockBytes = size_t(1) << 20;
+#endif
 
 // Frees a block: a mapping of `bytes`, or one from new[] when that is 0.
 struct BlockFree {
