@@ -13,9 +13,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "Arena.h"
 #include "Budget.h"
 
 namespace trx {
@@ -23,11 +25,13 @@ namespace trx {
 class PackedRows {
 public:
     static constexpr size_t kMaxCodes = 256;
+    static constexpr size_t kMaxRowBytes = 6;  // a step of 5 groups and a code
 
-    // Packs rows i = 0..n-1, row(i) and weight(i), in place of those there were; the
-    // bytes are charged to `held` before they are made. Throws std::bad_alloc.
+    // Packs rows i = 0..n-1, row(i) and weight(i), in place of those there were, by way
+    // of `scratch`; the bytes kept are charged to `held` before they are made. Throws
+    // std::bad_alloc.
     template <class Row, class Weight>
-    void Pack(size_t n, Row row, Weight weight, Held& held);
+    void Pack(size_t n, Row row, Weight weight, Held& held, Arena<uint8_t>& scratch);
     void Clear();
     size_t Size() const { return n_; }
     uint64_t Bytes() const { return bytes_ + uint64_t(table_.capacity()) * sizeof(float); }
@@ -37,8 +41,6 @@ public:
     void ForEach(F f) const;
 
 private:
-    // The 7-bit groups a step takes.
-    static size_t StepBytes(uint64_t v) { return size_t(std::max(1, (int(std::bit_width(v)) + 6) / 7)); }
     // Row id after `last`, zigzagged, with room for the flag in bit 0.
     static uint64_t Step(uint32_t id, int64_t& last) {
         const int64_t d = int64_t(id) - last - 1;  // 0 for the next row of a run
@@ -54,7 +56,7 @@ private:
 };
 
 template <class Row, class Weight>
-void PackedRows::Pack(size_t n, Row row, Weight weight, Held& held) {
+void PackedRows::Pack(size_t n, Row row, Weight weight, Held& held, Arena<uint8_t>& scratch) {
     Clear();
     // The distinct weights by their bits, in a small open table.
     uint32_t slots[2 * kMaxCodes];
@@ -73,37 +75,48 @@ void PackedRows::Pack(size_t n, Row row, Weight weight, Held& held) {
         }
         return codeAt[h];
     };
-    bool codes = true;
-    size_t codedBytes = 0, plainBytes = 0;
-    int64_t last = -1;
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t v = Step(row(i), last);
-        const float x = weight(i);
-        const bool flag = x != 1.0f;
-        plainBytes += StepBytes(v);
-        codedBytes += StepBytes(v | uint64_t(flag)) + size_t(flag);
-        if (flag && codes && code(x) < 0) codes = false;
-    }
-    const size_t steps = codes ? codedBytes : plainBytes;
-    held.Set(uint64_t(steps) + uint64_t(codes ? table.size() : n) * sizeof(float));
-    perRow_ = !codes;
-    if (codes) table_.assign(table.begin(), table.end());
-    else table_.resize(n);
-    data_ = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(steps, 1));
-    uint8_t* out = data_.get();
-    last = -1;
-    for (size_t i = 0; i < n; ++i) {
-        const float x = weight(i);
-        const bool flag = codes && x != 1.0f;
-        uint64_t v = Step(row(i), last) | uint64_t(flag);
+    auto put = [](uint8_t* out, uint64_t v) {
         while (v >= 0x80) {
             *out++ = uint8_t(v | 0x80);
             v >>= 7;
         }
         *out++ = uint8_t(v);
-        if (flag) *out++ = uint8_t(code(x));
-        else if (perRow_) table_[i] = x;
+        return out;
+    };
+    // Written aside at the most a row can take, then kept at the size it came to.
+    scratch.Ensure(n * kMaxRowBytes);
+    uint8_t* const start = scratch.data.get();
+    uint8_t* out = start;
+    bool codes = true;
+    int64_t last = -1;
+    for (size_t i = 0; i < n && codes; ++i) {
+        const uint64_t v = Step(row(i), last);
+        const float x = weight(i);
+        if (x == 1.0f) {
+            out = put(out, v);
+            continue;
+        }
+        const int c = code(x);
+        if (c < 0) codes = false;
+        out = put(out, v | 1);
+        *out++ = uint8_t(c);
     }
+    if (!codes) {  // more weights than codes: the steps alone, a weight per row beside them
+        out = start;
+        last = -1;
+        for (size_t i = 0; i < n; ++i) out = put(out, Step(row(i), last));
+    }
+    const size_t steps = size_t(out - start);
+    held.Set(uint64_t(steps) + uint64_t(codes ? table.size() : n) * sizeof(float));
+    perRow_ = !codes;
+    if (codes) {
+        table_.assign(table.begin(), table.end());
+    } else {
+        table_.resize(n);
+        for (size_t i = 0; i < n; ++i) table_[i] = weight(i);
+    }
+    data_ = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(steps, 1));
+    std::memcpy(data_.get(), start, steps);
     bytes_ = steps;
     n_ = n;
 }

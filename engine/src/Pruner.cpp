@@ -95,6 +95,7 @@ void Pruner::RowArrays(Work& w) {
     w.stackHeld.Use(in_.budget);
     w.branchAt.held.Use(in_.budget);
     w.weights.held.Use(in_.budget);
+    w.packed.held.Use(in_.budget);
 }
 
 // The rows stack of w holds `need` items; it grows as a vector does, charged first.
@@ -510,7 +511,8 @@ void Pruner::NoteSorted(Work& m, int32_t seen, size_t from, size_t to) {
     const uint32_t* stack = m.stack.data() + from;
     s.held.Use(in_.budget);
     s.rows.Pack(
-        to - from, [&](size_t i) { return Row(m, stack[i]); }, [&](size_t i) { return W(m, stack[i]); }, s.held);
+        to - from, [&](size_t i) { return Row(m, stack[i]); }, [&](size_t i) { return W(m, stack[i]); }, s.held,
+        m.packed);
     std::vector<double> classSum(size_t(nClass_), 0.0);
     double total = 0;
     for (size_t i = 0; i < to - from; ++i) {
@@ -1122,6 +1124,7 @@ float Pruner::Estimate(Work& m, TreeNode* node, int32_t first, int32_t last, int
     if (m.depth == 0 && &m == &main_) {
         std::vector<uint32_t>().swap(m.stack);
         m.stackHeld.Set(0);
+        m.packed.Free();
         // With the notes made, what the jobs freed on their threads goes back too.
         if (seen == 0) ReleaseFreePages();
     }

@@ -70,6 +70,7 @@ private:
         std::vector<uint32_t> jobRows;  // a job's rows while it runs, or a node's noted ones
         Held jobRowsHeld;
         Arena<uint16_t> branchAt;  // the branch of each row of the node being sorted
+        Arena<uint8_t> packed;     // a note's rows as they are packed
         size_t nonUnit = 0;  // rows whose weight is not exactly 1
         bool allOne = true;
         std::vector<uint32_t> order, stack;

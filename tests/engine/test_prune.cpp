@@ -286,7 +286,9 @@ TEST(EnginePrune, NotedRowsComeBackAsNoted) {
         Held held;
         held.Use(&budget);
         PackedRows packed;
-        packed.Pack(c.ids.size(), [&](size_t i) { return c.ids[i]; }, [&](size_t i) { return c.weights[i]; }, held);
+        Arena<uint8_t> scratch;
+        packed.Pack(
+            c.ids.size(), [&](size_t i) { return c.ids[i]; }, [&](size_t i) { return c.weights[i]; }, held, scratch);
         ASSERT_EQ(packed.Size(), c.ids.size());
         EXPECT_GE(held.Bytes(), packed.Bytes()) << "what it takes is charged";
         size_t i = 0;
