@@ -529,9 +529,12 @@ void Pruner::NoteSorted(Work& m, int32_t seen, size_t from, size_t to) {
 void Pruner::LoadRows(Work& m, const Seen& s) const {
     const Sorted& sorted = sorted_[size_t(s.sorted)];
     const size_t n = sorted.rows.Size();
+    if (m.order.size() < n) {
+        m.rowsHeld.Set(uint64_t(n) * sizeof(uint32_t));
+        m.order.resize(n);
+    }
     m.jobRowsHeld.Use(in_.budget);
-    m.jobRowsHeld.Set(uint64_t(std::max(n, m.order.size()) + n) * sizeof(uint32_t));
-    if (m.order.size() < n) m.order.resize(n);
+    m.jobRowsHeld.Set(uint64_t(n) * sizeof(uint32_t));
     m.jobRows.resize(n);
     WeightRoom(m, n);
     m.nonUnit = 0;
