@@ -197,7 +197,14 @@ private:
         w.ids.top = f.off;
         for (Arena<Entry>& e : w.ents) e.top = f.off;
         w.unks.top = f.unkOff;
+        w.ids.Shed(kShedBytes);
+        for (Arena<Entry>& e : w.ents) e.Shed(kShedBytes);
+        w.spill.Shed(kShedBytes);  // a split's, all free once it is made
+        w.idSpill.Shed(kShedBytes);
     }
+    // The lists' pages above a stack top that fell by this much go back, beside the
+    // tree that grows on meanwhile.
+    static constexpr size_t kShedBytes = size_t(1) << 20;
     void Spawn(Work& w, const Frame& f, int kidDepth);
     void RunTask(int thread, Task& t);
     void StartPool(int threads);

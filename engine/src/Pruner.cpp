@@ -56,6 +56,7 @@ constexpr uint32_t kExactCount = 1u << 24;  // a float sum of up to this many on
 constexpr size_t kJudgedBudget = 1u << 18;  // judged nodes kept for later prunings (about 10 MB)
 
 constexpr size_t kJudgedNodeBytes = 80;  // a judged node kept, and its part of the shape
+constexpr size_t kKeptScratchRows = 1u << 16;  // a judge's scratch blocks for more rows are not kept
 
 Pruner::Pruner(PruneInput input) : in_(std::move(input)) {
     nClass_ = int(in_.classCode.size());
@@ -94,6 +95,7 @@ void Pruner::RowArrays(Work& w) {
     w.stackHeld.Use(in_.budget);
     w.branchAt.held.Use(in_.budget);
     w.weights.held.Use(in_.budget);
+    w.packed.held.Use(in_.budget);
 }
 
 // The rows stack of w holds `need` items; it grows as a vector does, charged first.
@@ -309,6 +311,19 @@ public:
         if (!s_) s_ = g.NewScratch();
     }
     ~ScratchLease() {
+        // A large judge's blocks go: kept, they would stand beside the notes and the
+        // other threads' scratch to the end of the pruning, when the notes are largest.
+        auto trim = [](auto& a) {
+            if (a.cap > kKeptScratchRows) a.Free();
+        };
+        trim(s_->ids);
+        trim(s_->weights);
+        for (JudgeLevel& l : s_->levels) {
+            trim(l.branch);
+            trim(l.cls);
+            trim(l.ids);
+            trim(l.weights);
+        }
         std::lock_guard<std::mutex> lock(g_.scratchMutex_);
         try {
             g_.scratch_.push_back(std::move(s_));
@@ -398,18 +413,19 @@ std::unique_ptr<TreeNode> Pruner::PruneTree(const TreeNode& grown, float cf, int
     return root;
 }
 
+
+
 // Pre-order indexes of the nodes under g (g at `at`), as CountNodes counts them; a node
 // with a test gets a place in sorted_. Returns the subtree's size.
 int32_t Pruner::Number(const TreeNode& g, int32_t at) {
     int32_t size = 1;
     if (g.kind != kLeaf) {
         seen_[size_t(at)].sorted = int32_t(sorted_.size());
-        sorted_.emplace_back();
+        sorted_.emplace_back().grown = &g;
         for (int v = 1; v <= g.forks && v < int(g.branches.size()); ++v)
             if (g.branches[size_t(v)]) size += Number(*g.branches[size_t(v)], at + size);
     }
     seen_[size_t(at)].size = size;
-    seen_[size_t(at)].grown = &g;
     return size;
 }
 
@@ -463,36 +479,28 @@ void Pruner::Note(Work& m, int32_t seen, int32_t first, int32_t last, float case
     s.allOne = m.allOne;
 }
 
-// What a note holds.
-void Pruner::NoteHeld(Sorted& s) {
-    s.held.Set(uint64_t(s.rows.capacity()) * sizeof(uint32_t) + s.codes.capacity() +
-               uint64_t(s.weights.capacity()) * sizeof(float));
-}
-
 // The note of node `seen`, whose largest branch is `largest` (0: none): its rows go when
 // no later pruning can read them, as that branch was grown as a leaf.
 void Pruner::KeepRowsFor(int32_t seen, int largest) {
     const Seen& n = seen_[size_t(seen)];
     Sorted& s = sorted_[size_t(n.sorted)];
     if (largest) {
-        const std::unique_ptr<TreeNode>& b = n.grown->branches[size_t(largest)];
+        const std::unique_ptr<TreeNode>& b = s.grown->branches[size_t(largest)];
         if (!b || b->kind != kLeaf) return;
         // The class that branch takes raised on these rows, as EstimateAsLeaf finds it:
         // the heaviest, ties to the branch's own.
         int32_t at = seen + 1;
         for (int v = 1; v < largest; ++v) at += seen_[size_t(at)].size;
         std::vector<double> classSum(size_t(nClass_), 0.0);
-        for (size_t i = 0; i < s.rows.size(); ++i) classSum[in_.cls[s.rows[i]]] += s.Weight(i);
+        s.rows.ForEach([&](uint32_t id, float x) { classSum[in_.cls[id]] += x; });
         int best = in_.classDense[size_t(seen_[size_t(at)].cls)];
         for (int c = 0; c < nClass_; ++c)
             if (float(classSum[size_t(c)]) > float(classSum[size_t(best)])) best = c;
         s.raisedCls = in_.classCode[size_t(best)];
     }
-    std::vector<uint32_t>().swap(s.rows);
-    std::vector<uint8_t>().swap(s.codes);
-    std::vector<float>().swap(s.weights);
+    s.rows.Clear();
     s.rowsKept = false;
-    NoteHeld(s);
+    s.held.Drop();
 }
 
 // A tested node's rows as its test sorted them (stack[from, to)), with the leaf
@@ -500,52 +508,18 @@ void Pruner::KeepRowsFor(int32_t seen, int largest) {
 // finds when that branch is a leaf.
 void Pruner::NoteSorted(Work& m, int32_t seen, size_t from, size_t to) {
     Sorted& s = sorted_[size_t(seen_[size_t(seen)].sorted)];
-    const std::vector<uint32_t>& stack = m.stack;
+    const uint32_t* stack = m.stack.data() + from;
     s.held.Use(in_.budget);
-    s.held.Set(uint64_t(to - from) * (sizeof(uint32_t) + sizeof(uint8_t)) + 256 * sizeof(float));
-    s.rows.resize(to - from);
-    for (size_t i = from; i < to; ++i) s.rows[i - from] = Row(m, stack[i]);
-    s.weights.clear();
+    s.rows.Pack(
+        to - from, [&](size_t i) { return Row(m, stack[i]); }, [&](size_t i) { return W(m, stack[i]); }, s.held,
+        m.packed);
     std::vector<double> classSum(size_t(nClass_), 0.0);
     double total = 0;
-    bool ones = true;
-    for (size_t i = from; i < to; ++i) {
+    for (size_t i = 0; i < to - from; ++i) {
         const float x = W(m, stack[i]);
         total += x;
         classSum[in_.cls[Row(m, stack[i])]] += x;
-        ones = ones && x == 1.0f;
     }
-    s.codes.clear();
-    if (!ones) {
-        // Distinct weights by their bits, in a small open table.
-        uint32_t slots[512];
-        int16_t code[512];
-        std::fill(code, code + 512, int16_t(-1));
-        s.codes.resize(to - from);
-        for (size_t i = from; i < to && !s.codes.empty(); ++i) {
-            const float x = W(m, stack[i]);
-            const uint32_t bits = std::bit_cast<uint32_t>(x);
-            size_t h = (bits * 0x9E3779B1u) >> 23;
-            while (code[h] >= 0 && slots[h] != bits) h = (h + 1) & 511;
-            if (code[h] < 0) {
-                if (s.weights.size() == 256) {
-                    s.codes.clear();
-                    break;
-                }
-                slots[h] = bits;
-                code[h] = int16_t(s.weights.size());
-                s.weights.push_back(x);
-            }
-            s.codes[i - from] = uint8_t(code[h]);
-        }
-        if (s.codes.empty()) {
-            s.held.Set(uint64_t(to - from) * (sizeof(uint32_t) + sizeof(uint8_t) + sizeof(float)));
-            s.weights.resize(to - from);
-            for (size_t i = from; i < to; ++i) s.weights[i - from] = W(m, stack[i]);
-        }
-        s.weights.shrink_to_fit();
-    }
-    NoteHeld(s);
     s.cases = m.allOne ? float(to - from) : float(total);
     s.leafErrors = s.cases - float(*std::max_element(classSum.begin(), classSum.end()));
     s.rowsKept = true;
@@ -554,17 +528,25 @@ void Pruner::NoteSorted(Work& m, int32_t seen, size_t from, size_t to) {
 // A node's noted rows with their weights, at the start of m's lists.
 void Pruner::LoadRows(Work& m, const Seen& s) const {
     const Sorted& sorted = sorted_[size_t(s.sorted)];
-    const size_t n = sorted.rows.size();
-    if (m.order.size() < n) m.order.resize(n);
+    const size_t n = sorted.rows.Size();
+    if (m.order.size() < n) {
+        m.rowsHeld.Set(uint64_t(n) * sizeof(uint32_t));
+        m.order.resize(n);
+    }
+    m.jobRowsHeld.Use(in_.budget);
+    m.jobRowsHeld.Set(uint64_t(n) * sizeof(uint32_t));
+    m.jobRows.resize(n);
     WeightRoom(m, n);
-    m.rows = sorted.rows.data();
     m.nonUnit = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const float x = sorted.Weight(i);
+    size_t i = 0;
+    sorted.rows.ForEach([&](uint32_t id, float x) {
+        m.jobRows[i] = id;
         m.order[i] = uint32_t(i);
         m.weight[i] = x;
         if (x != 1.0f) ++m.nonUnit;
-    }
+        ++i;
+    });
+    m.rows = m.jobRows.data();
     m.allOne = s.allOne;
     m.stack.clear();
 }
@@ -661,12 +643,9 @@ struct Pruner::JudgePass {
 template <class F>
 inline void Pruner::EachRow(const JudgeInput rows, uint32_t from, uint32_t to, F f) {
     for (uint32_t i = from; i < std::min(to, rows.unknowns); ++i)
-        f(i, rows.unknownIds[i], rows.unknownWeights[i] * rows.factor);
+        f(i, rows.unknownIds[i], (rows.unknownWeights ? rows.unknownWeights[i] : 1.0f) * rows.factor);
     for (uint32_t i = std::max(from, rows.unknowns); i < to; ++i)
-        f(i, rows.ids[i - rows.unknowns],
-          rows.codes     ? rows.weights[rows.codes[i - rows.unknowns]]
-          : rows.weights ? rows.weights[i - rows.unknowns]
-                         : 1.0f);
+        f(i, rows.ids[i - rows.unknowns], rows.weights ? rows.weights[i - rows.unknowns] : 1.0f);
 }
 
 // The estimate of the subtree under `node` on `rows` (in this order), leaving it as it
@@ -741,19 +720,19 @@ double Pruner::TallyRowsInPieces(const JudgePass& pass) {
     const bool test = pass.test;
     const Brancher branch = pass.branch;
     uint16_t* const groupOf = pass.groupOf;
-    level.cls.Ensure(n);
-    uint16_t* cls = level.cls.data.get();
     level.pieceCounts.assign(size_t(pieces) * width, 0);
-    // Weights of one: a float sum of them is their count.
+    // Weights of one: a float sum of them is their count, and the classes need not be kept.
     const bool counted = pass.rows.allOne && n <= kExactCount;
+    if (!counted) level.cls.Ensure(n);
+    uint16_t* cls = level.cls.data.get();
     level.pieceClasses.assign(counted ? size_t(pieces) * size_t(nClass_) : 0, 0);
     RunPieces(pieces, pass.thread, [&](int p) {
         uint32_t* groupCounts = level.pieceCounts.data() + size_t(p) * width;
         uint32_t* classCounts = level.pieceClasses.data() + size_t(p) * size_t(nClass_);
         const auto [from, to] = pass.Piece(p);
         EachRow(pass.rows, from, to, [&](uint32_t i, uint32_t id, float) {
-            cls[i] = in_.cls[id];
-            if (counted) ++classCounts[cls[i]];
+            if (counted) ++classCounts[in_.cls[id]];
+            else cls[i] = in_.cls[id];
             if (test) {
                 const int b = branch(id);
                 groupOf[i] = uint16_t(b);
@@ -792,15 +771,18 @@ void Pruner::GroupRows(const JudgePass& pass) {
         sum += level.counts[v];
     }
     level.ids.Ensure(pass.n);
-    level.weights.Ensure(pass.n);
     uint32_t* ids = level.ids.data.get();
-    float* weights = level.weights.data.get();
+    float* weights = nullptr;
+    if (!Unweighted(pass.rows)) {
+        level.weights.Ensure(pass.n);
+        weights = level.weights.data.get();
+    }
     const uint16_t* groupOf = pass.groupOf;
     auto scatter = [&](uint32_t from, uint32_t to, uint32_t* at) {
         EachRow(pass.rows, from, to, [&](uint32_t i, uint32_t id, float x) {
             const uint32_t p = at[groupOf[i]]++;
             ids[p] = id;
-            weights[p] = x;
+            if (weights) weights[p] = x;
         });
     };
     if (pass.pieces == 1) {
@@ -834,13 +816,14 @@ float Pruner::KnownWeights(const JudgePass& pass) {
         for (int v = 1; v <= forks; ++v) level.known[size_t(v)] = float(counts[size_t(v)]);
         return float(pass.n - unknowns);
     }
-    const float* weights = level.weights.data.get();
+    const float* weights = Unweighted(pass.rows) ? nullptr : level.weights.data.get();
     double knownSum = 0;
     for (uint32_t v = 1, i = unknowns; v <= uint32_t(forks); ++v) {
         double group = 0;
         for (const uint32_t end = i + counts[v]; i < end; ++i) {
-            knownSum += weights[i];
-            group += weights[i];
+            const float x = weights ? weights[i] : 1.0f;
+            knownSum += x;
+            group += x;
         }
         level.known[v] = float(group);
     }
@@ -854,13 +837,14 @@ Pruner::JudgeInput Pruner::BranchRows(const JudgePass& pass, int v, float known)
     const uint32_t unknowns = level.counts[0];
     JudgeInput r;
     r.unknownIds = level.ids.data.get();
-    r.unknownWeights = level.weights.data.get();
+    const float* weights = Unweighted(pass.rows) ? nullptr : level.weights.data.get();
+    r.unknownWeights = weights;
     r.unknowns = unknowns;
     r.factor = float(double(level.known[size_t(v)]) / known);
     uint32_t from = unknowns;
     for (int u = 1; u < v; ++u) from += level.counts[size_t(u)];
     r.ids = level.ids.data.get() + from;
-    r.weights = level.weights.data.get() + from;
+    r.weights = weights ? weights + from : nullptr;
     r.n = level.counts[size_t(v)];
     r.allOne = pass.rows.allOne && unknowns == 0;
     return r;
@@ -954,17 +938,17 @@ float Pruner::JudgeBranch(const TreeNode& b, const Seen& s, int thread) {
     for (const JudgedShape& k : kept)
         if (k.shape == shape) return Sum(k.judged);
     const Sorted& sorted = sorted_[size_t(s.sorted)];
-    ScratchLease lease(*this, s.rows);
-    JudgeInput in;
-    in.ids = sorted.rows.data();
-    in.weights = sorted.weights.empty() ? nullptr : sorted.weights.data();
-    in.codes = sorted.codes.empty() ? nullptr : sorted.codes.data();
-    in.n = s.rows;
-    in.allOne = s.allOne;
-    if (!Reserve(b)) return Judge(b, in, thread, true, *lease, 0);
+    const auto fill = [&](uint32_t* ids, float* w) {
+        size_t i = 0;
+        sorted.rows.ForEach([&](uint32_t id, float x) {
+            ids[i] = id;
+            w[i++] = x;
+        });
+    };
+    if (!Reserve(b)) return JudgeAll(b, s.rows, s.allOne, thread, true, fill);
     JudgedShape k;
     k.shape = std::move(shape);
-    const float errors = Judge(b, in, thread, true, *lease, 0, &k.judged);
+    const float errors = JudgeAll(b, s.rows, s.allOne, thread, true, fill, &k.judged);
     kept.push_back(std::move(k));
     return errors;
 }
@@ -1138,6 +1122,15 @@ float Pruner::Estimate(Work& m, TreeNode* node, int32_t first, int32_t last, int
     m.allOne = savedAllOne;
     if (seen >= 0) seen_[size_t(seen)].largest = int16_t(largest);
 
+    // At the top the stack is empty until a branch is raised: its pages go before the
+    // largest judge of all, when the notes are at their largest too.
+    if (m.depth == 0 && &m == &main_) {
+        std::vector<uint32_t>().swap(m.stack);
+        m.stackHeld.Set(0);
+        m.packed.Free();
+        // With the notes made, what the jobs freed on their threads goes back too.
+        if (seen == 0) ReleaseFreePages();
+    }
     // The jobs' results are needed for the sum only; the largest branch's before it is
     // judged on all the rows, so the other jobs run on meanwhile.
     double branchErrors = std::numeric_limits<double>::infinity();
@@ -1226,6 +1219,7 @@ int Pruner::EstimateBranches(Work& m, TreeNode& node, const TestedRows& rows, in
     int largest = 0;
     size_t groupStart = base + unknowns;
     int32_t childSeen = seen + 1;
+    const TreeNode* grownNode = seen >= 0 ? sorted_[size_t(seen_[size_t(seen)].sorted)].grown : nullptr;
     for (int v = 1; v <= node.forks; ++v) {
         const size_t g = rows.counts[v];
         const size_t from = groupStart;
@@ -1235,7 +1229,7 @@ int Pruner::EstimateBranches(Work& m, TreeNode& node, const TestedRows& rows, in
             childSeen += seen_[size_t(childSeen)].size;
             // A branch no row reaches stays as grown.
             if (!node.branches[v]) {
-                const TreeNode& grown = *seen_[size_t(branchSeen)].grown;
+                const TreeNode& grown = *grownNode->branches[size_t(v)];
                 node.branches[v] = g == 0 ? CopyTree(grown) : CopyNode(grown);
                 node.branches[v]->parent = &node;
             }
@@ -1288,15 +1282,34 @@ double Pruner::JudgeOnAllRows(Work& m, const TreeNode& branch, int32_t first, in
     const bool record = seen >= 0 && Reserve(branch);
     if (record) AppendShape(branch, kept.shape);
     const std::vector<uint32_t>& order = m.order;
-    const float errors = JudgeAll(
-        branch, uint32_t(last - first + 1), m.allOne, 0, spawn,
-        [&](uint32_t* ids, float* w) {
-            for (int32_t i = first; i <= last; ++i) {
-                ids[i - first] = Row(m, order[size_t(i)]);
-                w[i - first] = W(m, order[size_t(i)]);
-            }
-        },
-        record ? &kept.judged : nullptr);
+    const uint32_t n = uint32_t(last - first + 1);
+    float errors = 0;
+    if (m.rows) {
+        errors = JudgeAll(
+            branch, n, m.allOne, 0, spawn,
+            [&](uint32_t* ids, float* w) {
+                for (int32_t i = first; i <= last; ++i) {
+                    ids[i - first] = Row(m, order[size_t(i)]);
+                    w[i - first] = W(m, order[size_t(i)]);
+                }
+            },
+            record ? &kept.judged : nullptr);
+    } else {
+        // The items are the table's rows: judged where they are, and their weights
+        // copied only when some are not one.
+        ScratchLease lease(*this, n);
+        JudgeInput in;
+        in.ids = order.data() + first;
+        in.n = n;
+        in.allOne = m.allOne;
+        if (m.nonUnit) {
+            (*lease).weights.Ensure(n);
+            float* w = (*lease).weights.data.get();
+            for (int32_t i = first; i <= last; ++i) w[i - first] = W(m, order[size_t(i)]);
+            in.weights = w;
+        }
+        errors = Judge(branch, in, 0, spawn, *lease, 0, record ? &kept.judged : nullptr);
+    }
     if (record) judged_[size_t(seen_[size_t(seen)].sorted)].push_back(std::move(kept));
     return double(errors);
 }

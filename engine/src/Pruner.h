@@ -23,6 +23,7 @@
 #include "Arena.h"
 #include "Budget.h"
 #include "Brancher.h"
+#include "PackedRows.h"
 #include "ThreadPool.h"
 #include "TreeNode.h"
 
@@ -66,8 +67,10 @@ private:
         Arena<float> weights;
         float* weight = nullptr;  // weights' block
         const uint32_t* rows = nullptr;
-        std::vector<uint32_t> jobRows;  // a job's rows, while it runs
+        std::vector<uint32_t> jobRows;  // a job's rows while it runs, or a node's noted ones
+        Held jobRowsHeld;
         Arena<uint16_t> branchAt;  // the branch of each row of the node being sorted
+        Arena<uint8_t> packed;     // a note's rows as they are packed
         size_t nonUnit = 0;  // rows whose weight is not exactly 1
         bool allOne = true;
         std::vector<uint32_t> order, stack;
@@ -89,10 +92,11 @@ private:
         float factor = 1.0f;
         const uint32_t* ids = nullptr;
         const float* weights = nullptr;  // none: all of weight one
-        const uint8_t* codes = nullptr;   // given: a row's weight is weights[codes[i]]
         uint32_t n = 0;
         bool allOne = true;
     };
+    // Rows all of weight one, whose groups need no weights kept either.
+    static bool Unweighted(const JudgeInput& rows) { return rows.unknowns == 0 && !rows.weights; }
     struct JudgeLevel;
     struct JudgeScratch;
     struct JudgePass;
@@ -108,23 +112,16 @@ private:
         int16_t largest = 0;  // the branch judged on all the rows
         bool allOne = true;
         int32_t sorted = -1;  // index in sorted_, for a node with a test
-        const TreeNode* grown = nullptr;  // the node in the grown tree
     };
-    // The weights of a node's rows are products of a few factors, so few distinct ones:
-    // a row's weight is weights[codes[i]] while there are at most 256.
     // A node whose largest branch was grown as a leaf (or that has none) keeps no rows:
     // that branch judged on them, or raised, is a leaf of figures noted here.
     struct Sorted {
         float cases = 0, leafErrors = 0;  // the leaf estimate of the rows in this order
         bool rowsKept = true;
         int16_t raisedCls = 0;  // without rows: the class of the largest branch raised
-        std::vector<uint32_t> rows;
-        std::vector<float> weights;  // none: all of weight one; else one per row, or per code
-        std::vector<uint8_t> codes;
+        const TreeNode* grown = nullptr;  // the node in the grown tree
+        PackedRows rows;
         Held held;
-        float Weight(size_t i) const {
-            return weights.empty() ? 1.0f : codes.empty() ? weights[i] : weights[codes[i]];
-        }
     };
     // A subtree pruned at the rate in hand: its errors and its node, or the grown node
     // that becomes a leaf, made only once a kept node takes it in.
@@ -195,7 +192,6 @@ private:
     void Raise(Work& m, TreeNode* b, int32_t first, int32_t last);
     void Note(Work& m, int32_t seen, int32_t first, int32_t last, float cases, int best, float leafErrors);
     void NoteSorted(Work& m, int32_t seen, size_t from, size_t to);
-    void NoteHeld(Sorted& s);
     void KeepRowsFor(int32_t seen, int largest);
 
     // A branch judged on its parent's rows.

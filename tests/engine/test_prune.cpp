@@ -251,3 +251,68 @@ TEST(EnginePrune, RunningOutOfMemoryAnywhere) {
         EXPECT_GT(failed, 0);
     }
 }
+
+// A node's rows as the notes keep them come back as they went in: runs of the table's
+// order broken anywhere, steps of every length up to the last row id, and weights of
+// one, of a few kinds, or of more kinds than there are codes.
+TEST(EnginePrune, NotedRowsComeBackAsNoted) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> ids;
+        std::vector<float> weights;
+    };
+    std::vector<Case> cases;
+    Rng rng{3};
+    Case run{"one run", {}, {}};
+    for (uint32_t i = 0; i < 5000; ++i) run.ids.push_back(i), run.weights.push_back(1.0f);
+    cases.push_back(run);
+    Case broken{"runs broken, a few weights", {}, {}};
+    for (int i = 0; i < 5000; ++i) {
+        broken.ids.push_back(uint32_t(rng.Next() % 100000));
+        broken.weights.push_back(rng.Uniform() < 0.7 ? 1.0f : 1.0f / float(1 + rng.Next() % 7));
+    }
+    cases.push_back(broken);
+    cases.push_back({"the ends of the ids", {0, 0x7FFFFFFEu, 0, 1, 0x7FFFFFFEu, 200, 199, 70000},
+                     {0.5f, 1.0f, 0.25f, 1.0f, 0.125f, 1.0f, 0.5f, 0.75f}});
+    Case many{"more weights than codes", {}, {}};
+    for (int i = 0; i < 3000; ++i) {
+        many.ids.push_back(uint32_t(i * 3 + int(rng.Next() % 3)));
+        many.weights.push_back(i % 4 ? 1.0f : float(rng.Uniform()));
+    }
+    cases.push_back(many);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Budget budget;
+        Held held;
+        held.Use(&budget);
+        PackedRows packed;
+        Arena<uint8_t> scratch;
+        packed.Pack(
+            c.ids.size(), [&](size_t i) { return c.ids[i]; }, [&](size_t i) { return c.weights[i]; }, held, scratch);
+        ASSERT_EQ(packed.Size(), c.ids.size());
+        EXPECT_GE(held.Bytes(), packed.Bytes()) << "what it takes is charged";
+        size_t i = 0;
+        packed.ForEach([&](uint32_t id, float w) {
+            ASSERT_LT(i, c.ids.size());
+            EXPECT_EQ(id, c.ids[i]) << i;
+            EXPECT_TRUE(Same(w, c.weights[i])) << i;
+            ++i;
+        });
+        EXPECT_EQ(i, c.ids.size());
+    }
+}
+
+// Rows enough that the growth gives back the pages of the lists it is done with, on one
+// thread in its one stack and on several in a pattern of their own: the same trees.
+TEST(EnginePrune, ListsGivenBackAsTheGrowthGoesOn) {
+    const Table t = Generate({260000, 4, 2, 3, 0.05, 0.10, 12, 1, 1});
+    int16_t cancel = 0;
+    std::unique_ptr<TreeNode> grown[2], pruned[2];
+    for (int k = 0; k < 2; ++k) {
+        Grower grower(t.input);
+        grown[k] = grower.Grow(nullptr, &cancel, k ? 4 : 1);
+        pruned[k] = Pruner(grower.ForPruning()).Prune(*grown[k], Confidence(75), k ? 4 : 1);
+    }
+    ExpectSame(*grown[1], *grown[0], "grown");
+    ExpectSame(*pruned[1], *pruned[0], "pruned");
+}
