@@ -222,6 +222,9 @@ private:
     float EntryW(const Work& w, const Entry& e) const {
         return (e.id & kWeighted) && w.nonUnit ? w.weight[EntryId(e)] : 1.0f;
     }
+    void PrefetchWeight(const Work& w, const Entry& e) const {
+        if ((e.id & kWeighted) && w.nonUnit) __builtin_prefetch(w.weight + EntryId(e));
+    }
 
     GrowInput in_;
     Held held_;        // the per-row arrays
