@@ -379,6 +379,9 @@ void Grower::ListsOfRows(Work& w, uint32_t m) {
     w.cls = cls;
     w.dval = dval;
     w.rowOf = rowOf;
+    // A helper keeps its spill from one node of the skeleton to the next (a fresh one
+    // each time was mostly the kernel clearing pages); its jobs need far less.
+    if (w.spill.cap > 2 * size_t(m) + 1024) w.spill.Free();
     w.spill.Ensure(m);
     for (int c = 0; c < nCont_; ++c) {
         w.unks.data[c] = SortList(to, from, m, c, w.ents[size_t(c)].data.get(), w.spill.data.get());
@@ -1189,64 +1192,74 @@ void Grower::BuildChildren(Work& w, const Frame& f, int forks, const std::vector
     for (Arena<Entry>& e : w.ents) e.Ensure(at);
     w.unks.Ensure(unkAt);
     // The ids of a branch put its unknown rows first, which may pass the rows not yet
-    // read: they are split from a copy.
+    // read: they are split from a copy. Its cursors are not w.pos, which the lists of
+    // the calling thread use meanwhile.
     w.idSpill.Ensure(n);
-    const uint32_t* src = w.idSpill.data.get();
-    std::copy(w.ids.data.get() + f.off, w.ids.data.get() + f.off + n, w.idSpill.data.get());
-    std::vector<uint32_t>& pos = w.pos;
-    pos.assign(size_t(forks) + 1, 0);
-    const bool binary = forks == 2 && live.size() == 2;
-    if (binary) {
-        // Both branches non-empty: write every item to both lists and advance the
-        // cursors by membership, which avoids a mispredicted branch per row.
-        uint32_t* a1 = w.ids.data.get() + kids[1].off;
-        uint32_t* a2 = w.ids.data.get() + kids[2].off;
-        uint32_t u1 = 0, u2 = 0, g1 = unknowns, g2 = unknowns;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (i + kAhead < n) Prefetch(&w.branchOf[RowId(src[i + kAhead])]);
-            const uint32_t item = src[i];
-            const uint32_t b = w.branchOf[RowId(item)];
-            const uint32_t unknown = b == 0;
-            const uint32_t out = item | (unknown << 31);
-            const uint32_t p1 = unknown ? u1 : g1;
-            const uint32_t p2 = unknown ? u2 : g2;
-            // A write for the other branch lands on the slot the next item of this one
-            // takes; none may go past the end of the list.
-            if (p1 < kids[1].n) a1[p1] = out;
-            if (p2 < kids[2].n) a2[p2] = out;
-            u1 += unknown;
-            u2 += unknown;
-            g1 += b == 1;
-            g2 += b == 2;
-        }
-    } else {
-        uint32_t* idA = w.ids.data.get();
-        std::vector<uint32_t>& upos = w.upos;
-        upos.assign(size_t(forks) + 1, 0);
-        for (uint32_t i = 0; i < n; ++i) {
-            if (i + kAhead < n) Prefetch(&w.branchOf[RowId(src[i + kAhead])]);
-            uint32_t item = src[i];
-            int b = w.branchOf[RowId(item)];
-            if (b == 0) {
-                for (int v : live) idA[kids[size_t(v)].off + upos[size_t(v)]++] = item | kWeighted;
-            } else {
-                idA[kids[size_t(b)].off + unknowns + pos[size_t(b)]++] = item;
+    auto splitIds = [&] {
+        const uint32_t* src = w.idSpill.data.get();
+        std::copy(w.ids.data.get() + f.off, w.ids.data.get() + f.off + n, w.idSpill.data.get());
+        const bool binary = forks == 2 && live.size() == 2;
+        if (binary) {
+            // Both branches non-empty: write every item to both lists and advance the
+            // cursors by membership, which avoids a mispredicted branch per row.
+            uint32_t* a1 = w.ids.data.get() + kids[1].off;
+            uint32_t* a2 = w.ids.data.get() + kids[2].off;
+            uint32_t u1 = 0, u2 = 0, g1 = unknowns, g2 = unknowns;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (i + kAhead < n) Prefetch(&w.branchOf[RowId(src[i + kAhead])]);
+                const uint32_t item = src[i];
+                const uint32_t b = w.branchOf[RowId(item)];
+                const uint32_t unknown = b == 0;
+                const uint32_t out = item | (unknown << 31);
+                const uint32_t p1 = unknown ? u1 : g1;
+                const uint32_t p2 = unknown ? u2 : g2;
+                // A write for the other branch lands on the slot the next item of this one
+                // takes; none may go past the end of the list.
+                if (p1 < kids[1].n) a1[p1] = out;
+                if (p2 < kids[2].n) a2[p2] = out;
+                u1 += unknown;
+                u2 += unknown;
+                g1 += b == 1;
+                g2 += b == 2;
+            }
+        } else {
+            uint32_t* idA = w.ids.data.get();
+            std::vector<uint32_t>& upos = w.upos;
+            std::vector<uint32_t>& kpos = w.kpos;
+            upos.assign(size_t(forks) + 1, 0);
+            kpos.assign(size_t(forks) + 1, 0);
+            for (uint32_t i = 0; i < n; ++i) {
+                if (i + kAhead < n) Prefetch(&w.branchOf[RowId(src[i + kAhead])]);
+                uint32_t item = src[i];
+                int b = w.branchOf[RowId(item)];
+                if (b == 0) {
+                    for (int v : live) idA[kids[size_t(v)].off + upos[size_t(v)]++] = item | kWeighted;
+                } else {
+                    idA[kids[size_t(b)].off + unknowns + kpos[size_t(b)]++] = item;
+                }
             }
         }
-    }
+    };
     // The larger of the bottom and the top branch is written in place.
     const bool back = kids[size_t(live.back())].n > kids[size_t(live.front())].n;
-    if (w.skeleton && pool_ && n >= kAttrParallelRows && nc > 1) {
-        // One attribute's lists per thread; each thread's cursors and spill are its own.
-        pool_->ForEach(nc, [&](int thread, int c) {
+    if (w.skeleton && pool_ && n >= kAttrParallelRows && nc > 0) {
+        // The ids and each attribute's lists on threads of their own; each thread's
+        // cursors and spill are its own.
+        pool_->ForEach(nc + 1, [&](int thread, int i) {
+            if (i == 0) {
+                splitIds();
+                return;
+            }
             Work& tw = *works_[size_t(thread)];
             tw.dst.resize(size_t(forks) + 1);
             tw.pos.resize(size_t(forks) + 1);
-            SplitLists(w, tw, f, forks, kids, c, back, tw.dst.data(), tw.pos.data());
+            SplitLists(w, tw, f, forks, kids, i - 1, back, tw.dst.data(), tw.pos.data());
         });
     } else {
+        splitIds();
         w.dst.resize(size_t(forks) + 1);
-        for (int c = 0; c < nc; ++c) SplitLists(w, w, f, forks, kids, c, back, w.dst.data(), pos.data());
+        w.pos.resize(size_t(forks) + 1);
+        for (int c = 0; c < nc; ++c) SplitLists(w, w, f, forks, kids, c, back, w.dst.data(), w.pos.data());
     }
     w.ids.top = at;
     for (Arena<Entry>& e : w.ents) e.top = at;
@@ -1357,8 +1370,6 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
         if (unkC == 0) unknownsAre(pos);
     }
     if (spilled) std::memcpy(L + spillAt, S, spilled * sizeof(Entry));
-    // A helper's spill from a large node of the skeleton would outlive its use.
-    if (&tw != &w) tw.spill.Free();
 }
 
 }  // namespace trx

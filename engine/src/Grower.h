@@ -145,7 +145,7 @@ private:
         // has charged for them in advance: one charge per chunk, not per node.
         int64_t nodeBytes = 0;
         Held nodesHeld;
-        std::vector<uint32_t> pos, upos;
+        std::vector<uint32_t> pos, upos, kpos;
         std::vector<Entry*> dst;
         bool allOne = true;
         int depth = -1;
