@@ -266,6 +266,7 @@ void Grower::UseTableRows(Work& w) const {
     w.cls = cls_.data();
     w.dval = dval_.data();
     w.rowOf = nullptr;
+    w.ahead = in_.rowCount > int32_t(kMaxTaskRows) ? kAhead : 0;
 }
 
 // The list of continuous attribute c over `rows` (items in ascending row order, each
@@ -379,6 +380,7 @@ void Grower::ListsOfRows(Work& w, uint32_t m) {
     w.cls = cls;
     w.dval = dval;
     w.rowOf = rowOf;
+    w.ahead = 0;
     // A helper keeps its spill from one node of the skeleton to the next (a fresh one
     // each time was mostly the kernel clearing pages); its jobs need far less.
     if (w.spill.cap > 2 * size_t(m) + 1024) w.spill.Free();
@@ -786,7 +788,7 @@ std::unique_ptr<TreeNode> Grower::LeafOfRows(Work& w, const Frame& f, float& bes
     double total = 0;
     const uint32_t* ids = w.ids.data.get() + f.off;
     for (uint32_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) Prefetch(&w.cls[RowId(ids[i + kAhead])]);
+        if (w.ahead && i + w.ahead < n) Prefetch(&w.cls[RowId(ids[i + w.ahead])]);
         const float x = RowW(w, ids[i]);
         classSum[w.cls[RowId(ids[i])]] += x;
         total += x;
@@ -910,10 +912,10 @@ void Grower::SplitRows(Work& w, const Frame& f, const TreeNode& node, int forks,
     auto piece = [&](uint32_t from, uint32_t to, uint32_t* counts, std::vector<uint32_t>& unk,
                      std::vector<float>& unkW) {
         for (uint32_t i = from; i < to; ++i) {
-            if (i + kAhead < to) {
+            if ((rowOf || w.ahead) && i + kAhead < to) {
                 const uint32_t ahead = RowId(ids[i + kAhead]);
                 Prefetch(branch.Slot(rowOf ? rowOf[ahead] : ahead));
-                Prefetch(&branchOf[ahead]);
+                if (w.ahead) Prefetch(&branchOf[ahead]);
             }
             const uint32_t item = ids[i];
             const uint32_t id = RowId(item);
@@ -991,8 +993,8 @@ void Grower::TallyDiscrete(Work& w, const Frame& f, const int* active, size_t na
     const uint32_t* ids = w.ids.data.get() + f.off;
     const int C = nClass_;
     for (uint32_t i = 0; i < f.n; ++i) {
-        if (i + kAhead < f.n) {
-            const uint32_t ahead = RowId(ids[i + kAhead]);
+        if (w.ahead && i + w.ahead < f.n) {
+            const uint32_t ahead = RowId(ids[i + w.ahead]);
             Prefetch(&w.dval[size_t(ahead) * nDisc_]);
             Prefetch(&w.cls[ahead]);
         }
@@ -1112,7 +1114,7 @@ void Grower::EvalContinuous(Work& w, Scratch& s, int a, int c, const Frame& f, f
     if (double(known) < 2.0 * in_.minItems) return;
 
     for (uint32_t i = u; i < n; ++i) {
-        if (i + kAhead < n) PrefetchWeight(w, E[i + kAhead]);
+        if (w.ahead && i + w.ahead < n) PrefetchWeight(w, E[i + w.ahead]);
         r2[EntryClass(w, E[i])] += EntryW(w, E[i]);
     }
     const float baseInfo = float(double(DistributionInfo(r2, C)) / known);
@@ -1133,7 +1135,7 @@ void Grower::EvalContinuous(Work& w, Scratch& s, int a, int c, const Frame& f, f
     double bestLow = 0;
     const double* table = WholeTable();
     for (uint32_t i = u; i + 1 < n; ++i) {
-        if (i + kAhead < n) PrefetchWeight(w, E[i + kAhead]);
+        if (w.ahead && i + w.ahead < n) PrefetchWeight(w, E[i + w.ahead]);
         const int k = EntryClass(w, E[i]);
         const float x = EntryW(w, E[i]);
         low += x;
@@ -1206,7 +1208,7 @@ void Grower::BuildChildren(Work& w, const Frame& f, int forks, const std::vector
             uint32_t* a2 = w.ids.data.get() + kids[2].off;
             uint32_t u1 = 0, u2 = 0, g1 = unknowns, g2 = unknowns;
             for (uint32_t i = 0; i < n; ++i) {
-                if (i + kAhead < n) Prefetch(&w.branchOf[RowId(src[i + kAhead])]);
+                if (w.ahead && i + w.ahead < n) Prefetch(&w.branchOf[RowId(src[i + w.ahead])]);
                 const uint32_t item = src[i];
                 const uint32_t b = w.branchOf[RowId(item)];
                 const uint32_t unknown = b == 0;
@@ -1229,7 +1231,7 @@ void Grower::BuildChildren(Work& w, const Frame& f, int forks, const std::vector
             upos.assign(size_t(forks) + 1, 0);
             kpos.assign(size_t(forks) + 1, 0);
             for (uint32_t i = 0; i < n; ++i) {
-                if (i + kAhead < n) Prefetch(&w.branchOf[RowId(src[i + kAhead])]);
+                if (w.ahead && i + w.ahead < n) Prefetch(&w.branchOf[RowId(src[i + w.ahead])]);
                 uint32_t item = src[i];
                 int b = w.branchOf[RowId(item)];
                 if (b == 0) {
@@ -1279,6 +1281,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
     uint32_t* uA = w.unks.data.get();
     const std::vector<int>& live = w.live;
     const uint16_t* branchOf = w.branchOf;
+    const uint32_t ahead = w.ahead;
     const int kept = back ? live.back() : live.front();
     const size_t total = kids[size_t(live.back())].off + kids[size_t(live.back())].n - f.off;
     const size_t keptAt = kids[size_t(kept)].off - f.off;  // 0 unless back
@@ -1305,7 +1308,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
                     uA[kids[1].unkOff + c] = p1;
                     uA[kids[2].unkOff + c] = p2;
                 }
-                if (i + kAhead < n) Prefetch(&branchOf[EntryId(L[i + kAhead])]);
+                if (ahead && i + ahead < n) Prefetch(&branchOf[EntryId(L[i + ahead])]);
                 Entry e = L[i];
                 const uint32_t b = branchOf[EntryId(e)];
                 e.id |= uint32_t(b == 0) << 31;
@@ -1326,7 +1329,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
                     uA[kids[1].unkOff + c] = q1;
                     uA[kids[2].unkOff + c] = q2;
                 }
-                if (i >= kAhead) Prefetch(&branchOf[EntryId(L[i - kAhead])]);
+                if (ahead && i >= ahead) Prefetch(&branchOf[EntryId(L[i - ahead])]);
                 Entry e = L[i];
                 const uint32_t b = branchOf[EntryId(e)];
                 e.id |= uint32_t(b == 0) << 31;
@@ -1343,7 +1346,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
     } else if (!back) {
         for (uint32_t i = 0; i < n; ++i) {
             if (i == unkC) unknownsAre(pos);
-            if (i + kAhead < n) Prefetch(&branchOf[EntryId(L[i + kAhead])]);
+            if (ahead && i + ahead < n) Prefetch(&branchOf[EntryId(L[i + ahead])]);
             Entry e = L[i];
             int b = branchOf[EntryId(e)];
             if (b == 0) {
@@ -1357,7 +1360,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
     } else {
         for (uint32_t i = n; i-- > 0;) {
             if (i + 1 == unkC) unknownsAre(pos);
-            if (i >= kAhead) Prefetch(&branchOf[EntryId(L[i - kAhead])]);
+            if (ahead && i >= ahead) Prefetch(&branchOf[EntryId(L[i - ahead])]);
             Entry e = L[i];
             int b = branchOf[EntryId(e)];
             if (b == 0) {

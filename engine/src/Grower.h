@@ -118,6 +118,7 @@ private:
         const uint16_t* cls = nullptr;   // dense class
         const uint16_t* dval = nullptr;  // nDisc dense values
         const uint32_t* rowOf = nullptr;  // a job's row -> the table's; none: the same
+        uint32_t ahead = 0;  // how far lookups in the arrays above are fetched ahead; 0: not
         std::unique_ptr<float[]> weightStore;  // the growth's rows (calling thread only)
         std::unique_ptr<uint16_t[]> branchStore;
         Arena<float> jobWeight;
