@@ -18,6 +18,10 @@ struct Brancher {
     size_t stride = 0;
     const uint16_t* codes = nullptr;  // dense value -> value; none: the values are codes
     int count = 0;                    // col's codes: one outside 1..count is unknown
+    // Where operator() reads row id's value.
+    const void* Slot(uint32_t id) const {
+        return threshold || !values ? static_cast<const void*>(col + id) : values + size_t(id) * stride;
+    }
     int operator()(uint32_t id) const {
         if (threshold) {
             const uint32_t bits = col[id];

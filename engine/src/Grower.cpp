@@ -70,6 +70,14 @@ float DistributionInfoCached(const float* v, int n, double* cache, uint8_t* dirt
     return float(XLog2XFast(total, table) - sum);
 }
 
+// Lookups by row number ahead of their use: over a large table they miss the cache,
+// one a row, and each waited for alone took most of a split's time.
+constexpr uint32_t kAhead = 16;
+template <class T>
+inline void Prefetch(const T* p) {
+    __builtin_prefetch(p);
+}
+
 inline uint32_t SortKey(float f) {
     uint32_t b = std::bit_cast<uint32_t>(f);
     return (b & 0x80000000u) ? ~b : (b | 0x80000000u);
@@ -82,6 +90,9 @@ inline uint32_t SortKey(float f) {
 constexpr uint32_t kAttrParallelRows = 4096;
 constexpr uint32_t kMinTaskRows = kAttrParallelRows;  // no serial node in the skeleton
 constexpr uint32_t kTasksPerThread = 8;
+// A skeleton node's discrete attributes are tallied this many to a pass: all in one
+// pass took about four continuous attributes' time, and the other threads waited for it.
+constexpr size_t kDiscPerItem = 3;
 // A job's lists and rows stay near a thread's share of the cache: with jobs of a fixed
 // share of the rows, a job of 4 million rows' table went through 10 MB of lists per
 // level, and the whole growth took 5 times the time of one a quarter its size.
@@ -255,6 +266,7 @@ void Grower::UseTableRows(Work& w) const {
     w.cls = cls_.data();
     w.dval = dval_.data();
     w.rowOf = nullptr;
+    w.ahead = in_.rowCount > int32_t(kMaxTaskRows) ? kAhead : 0;
 }
 
 // The list of continuous attribute c over `rows` (items in ascending row order, each
@@ -270,6 +282,7 @@ uint32_t Grower::SortList(const uint32_t* rows, const uint32_t* tags, uint32_t m
     const uint32_t* col = in_.columns[size_t(contAttr_[c])];
     uint32_t u = 0, k = 0;
     for (uint32_t i = 0; i < m; ++i) {
+        if (i + kAhead < m) Prefetch(col + RowId(rows[i + kAhead]));
         const uint32_t item = rows[i];
         const uint32_t id = RowId(item);
         const uint32_t tag = tags ? tags[i] : ItemOf(item);
@@ -345,6 +358,11 @@ void Grower::ListsOfRows(Work& w, uint32_t m) {
     uint16_t* dval = w.jobDval.data.get();
     const size_t nd = size_t(nDisc_);
     for (uint32_t k = 0; k < m; ++k) {
+        if (k + kAhead < m) {
+            const uint32_t ahead = RowId(ids[from[k + kAhead]]);
+            Prefetch(&cls_[ahead]);
+            Prefetch(&dval_[size_t(ahead) * nd]);
+        }
         const uint32_t at = from[k];
         const uint32_t item = ids[at];
         const uint32_t row = RowId(item);
@@ -362,6 +380,10 @@ void Grower::ListsOfRows(Work& w, uint32_t m) {
     w.cls = cls;
     w.dval = dval;
     w.rowOf = rowOf;
+    w.ahead = 0;
+    // A helper keeps its spill from one node of the skeleton to the next (a fresh one
+    // each time was mostly the kernel clearing pages); its jobs need far less.
+    if (w.spill.cap > 2 * size_t(m) + 1024) w.spill.Free();
     w.spill.Ensure(m);
     for (int c = 0; c < nCont_; ++c) {
         w.unks.data[c] = SortList(to, from, m, c, w.ents[size_t(c)].data.get(), w.spill.data.get());
@@ -766,6 +788,7 @@ std::unique_ptr<TreeNode> Grower::LeafOfRows(Work& w, const Frame& f, float& bes
     double total = 0;
     const uint32_t* ids = w.ids.data.get() + f.off;
     for (uint32_t i = 0; i < n; ++i) {
+        if (w.ahead && i + w.ahead < n) Prefetch(&w.cls[RowId(ids[i + w.ahead])]);
         const float x = RowW(w, ids[i]);
         classSum[w.cls[RowId(ids[i])]] += x;
         total += x;
@@ -889,6 +912,11 @@ void Grower::SplitRows(Work& w, const Frame& f, const TreeNode& node, int forks,
     auto piece = [&](uint32_t from, uint32_t to, uint32_t* counts, std::vector<uint32_t>& unk,
                      std::vector<float>& unkW) {
         for (uint32_t i = from; i < to; ++i) {
+            if ((rowOf || w.ahead) && i + kAhead < to) {
+                const uint32_t ahead = RowId(ids[i + kAhead]);
+                Prefetch(branch.Slot(rowOf ? rowOf[ahead] : ahead));
+                if (w.ahead) Prefetch(&branchOf[ahead]);
+            }
             const uint32_t item = ids[i];
             const uint32_t id = RowId(item);
             const int b = branch(rowOf ? rowOf[id] : id);
@@ -965,6 +993,11 @@ void Grower::TallyDiscrete(Work& w, const Frame& f, const int* active, size_t na
     const uint32_t* ids = w.ids.data.get() + f.off;
     const int C = nClass_;
     for (uint32_t i = 0; i < f.n; ++i) {
+        if (w.ahead && i + w.ahead < f.n) {
+            const uint32_t ahead = RowId(ids[i + w.ahead]);
+            Prefetch(&w.dval[size_t(ahead) * nDisc_]);
+            Prefetch(&w.cls[ahead]);
+        }
         const uint32_t id = RowId(ids[i]);
         const uint16_t* dv = &w.dval[size_t(id) * nDisc_];
         const int c = w.cls[id];
@@ -988,13 +1021,17 @@ void Grower::Evaluate(Work& w, const Frame& f, float cases) {
     for (int c = 0; c < nCont_; ++c)
         if (w.testCount[size_t(contAttr_[c])] <= kMaxThresholdTests) live.push_back(c);
     if (w.skeleton && pool_ && f.n >= kAttrParallelRows) {
-        // Each continuous attribute on a thread of its own, the discrete ones together
-        // (one pass over the rows for all); every sum in the same order as ever.
-        const int nd = active.empty() ? 0 : 1;
+        // Each continuous attribute on a thread of its own, the discrete ones a few
+        // together (one pass over the rows for each group); every sum in the same order
+        // as ever.
+        const size_t na = active.size();
+        const int nd = int((na + kDiscPerItem - 1) / kDiscPerItem);
         pool_->ForEach(nd + int(live.size()), [&](int thread, int i) {
             if (i < nd) {
-                TallyDiscrete(w, f, active.data(), active.size(), works_[size_t(thread)]->tables);
-                for (int k : active) EvalDiscrete(w, discAttr_[k], cases);
+                const size_t from = size_t(i) * kDiscPerItem;
+                const size_t count = std::min(kDiscPerItem, na - from);
+                TallyDiscrete(w, f, active.data() + from, count, works_[size_t(thread)]->tables);
+                for (size_t j = from; j < from + count; ++j) EvalDiscrete(w, discAttr_[active[j]], cases);
             } else {
                 const int c = live[size_t(i - nd)];
                 EvalContinuous(w, works_[size_t(thread)]->scratch, contAttr_[c], c, f, cases);
@@ -1076,7 +1113,10 @@ void Grower::EvalContinuous(Work& w, Scratch& s, int a, int c, const Frame& f, f
     w.info[size_t(a)] = 0;
     if (double(known) < 2.0 * in_.minItems) return;
 
-    for (uint32_t i = u; i < n; ++i) r2[EntryClass(w, E[i])] += EntryW(w, E[i]);
+    for (uint32_t i = u; i < n; ++i) {
+        if (w.ahead && i + w.ahead < n) PrefetchWeight(w, E[i + w.ahead]);
+        r2[EntryClass(w, E[i])] += EntryW(w, E[i]);
+    }
     const float baseInfo = float(double(DistributionInfo(r2, C)) / known);
     float minSplit = float(0.1 * known / (double(in_.maxClass) + 1));
     if (double(minSplit) <= in_.minItems)
@@ -1095,6 +1135,7 @@ void Grower::EvalContinuous(Work& w, Scratch& s, int a, int c, const Frame& f, f
     double bestLow = 0;
     const double* table = WholeTable();
     for (uint32_t i = u; i + 1 < n; ++i) {
+        if (w.ahead && i + w.ahead < n) PrefetchWeight(w, E[i + w.ahead]);
         const int k = EntryClass(w, E[i]);
         const float x = EntryW(w, E[i]);
         low += x;
@@ -1153,62 +1194,74 @@ void Grower::BuildChildren(Work& w, const Frame& f, int forks, const std::vector
     for (Arena<Entry>& e : w.ents) e.Ensure(at);
     w.unks.Ensure(unkAt);
     // The ids of a branch put its unknown rows first, which may pass the rows not yet
-    // read: they are split from a copy.
+    // read: they are split from a copy. Its cursors are not w.pos, which the lists of
+    // the calling thread use meanwhile.
     w.idSpill.Ensure(n);
-    const uint32_t* src = w.idSpill.data.get();
-    std::copy(w.ids.data.get() + f.off, w.ids.data.get() + f.off + n, w.idSpill.data.get());
-    std::vector<uint32_t>& pos = w.pos;
-    pos.assign(size_t(forks) + 1, 0);
-    const bool binary = forks == 2 && live.size() == 2;
-    if (binary) {
-        // Both branches non-empty: write every item to both lists and advance the
-        // cursors by membership, which avoids a mispredicted branch per row.
-        uint32_t* a1 = w.ids.data.get() + kids[1].off;
-        uint32_t* a2 = w.ids.data.get() + kids[2].off;
-        uint32_t u1 = 0, u2 = 0, g1 = unknowns, g2 = unknowns;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t item = src[i];
-            const uint32_t b = w.branchOf[RowId(item)];
-            const uint32_t unknown = b == 0;
-            const uint32_t out = item | (unknown << 31);
-            const uint32_t p1 = unknown ? u1 : g1;
-            const uint32_t p2 = unknown ? u2 : g2;
-            // A write for the other branch lands on the slot the next item of this one
-            // takes; none may go past the end of the list.
-            if (p1 < kids[1].n) a1[p1] = out;
-            if (p2 < kids[2].n) a2[p2] = out;
-            u1 += unknown;
-            u2 += unknown;
-            g1 += b == 1;
-            g2 += b == 2;
-        }
-    } else {
-        uint32_t* idA = w.ids.data.get();
-        std::vector<uint32_t>& upos = w.upos;
-        upos.assign(size_t(forks) + 1, 0);
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t item = src[i];
-            int b = w.branchOf[RowId(item)];
-            if (b == 0) {
-                for (int v : live) idA[kids[size_t(v)].off + upos[size_t(v)]++] = item | kWeighted;
-            } else {
-                idA[kids[size_t(b)].off + unknowns + pos[size_t(b)]++] = item;
+    auto splitIds = [&] {
+        const uint32_t* src = w.idSpill.data.get();
+        std::copy(w.ids.data.get() + f.off, w.ids.data.get() + f.off + n, w.idSpill.data.get());
+        const bool binary = forks == 2 && live.size() == 2;
+        if (binary) {
+            // Both branches non-empty: write every item to both lists and advance the
+            // cursors by membership, which avoids a mispredicted branch per row.
+            uint32_t* a1 = w.ids.data.get() + kids[1].off;
+            uint32_t* a2 = w.ids.data.get() + kids[2].off;
+            uint32_t u1 = 0, u2 = 0, g1 = unknowns, g2 = unknowns;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (w.ahead && i + w.ahead < n) Prefetch(&w.branchOf[RowId(src[i + w.ahead])]);
+                const uint32_t item = src[i];
+                const uint32_t b = w.branchOf[RowId(item)];
+                const uint32_t unknown = b == 0;
+                const uint32_t out = item | (unknown << 31);
+                const uint32_t p1 = unknown ? u1 : g1;
+                const uint32_t p2 = unknown ? u2 : g2;
+                // A write for the other branch lands on the slot the next item of this one
+                // takes; none may go past the end of the list.
+                if (p1 < kids[1].n) a1[p1] = out;
+                if (p2 < kids[2].n) a2[p2] = out;
+                u1 += unknown;
+                u2 += unknown;
+                g1 += b == 1;
+                g2 += b == 2;
+            }
+        } else {
+            uint32_t* idA = w.ids.data.get();
+            std::vector<uint32_t>& upos = w.upos;
+            std::vector<uint32_t>& kpos = w.kpos;
+            upos.assign(size_t(forks) + 1, 0);
+            kpos.assign(size_t(forks) + 1, 0);
+            for (uint32_t i = 0; i < n; ++i) {
+                if (w.ahead && i + w.ahead < n) Prefetch(&w.branchOf[RowId(src[i + w.ahead])]);
+                uint32_t item = src[i];
+                int b = w.branchOf[RowId(item)];
+                if (b == 0) {
+                    for (int v : live) idA[kids[size_t(v)].off + upos[size_t(v)]++] = item | kWeighted;
+                } else {
+                    idA[kids[size_t(b)].off + unknowns + kpos[size_t(b)]++] = item;
+                }
             }
         }
-    }
+    };
     // The larger of the bottom and the top branch is written in place.
     const bool back = kids[size_t(live.back())].n > kids[size_t(live.front())].n;
-    if (w.skeleton && pool_ && n >= kAttrParallelRows && nc > 1) {
-        // One attribute's lists per thread; each thread's cursors and spill are its own.
-        pool_->ForEach(nc, [&](int thread, int c) {
+    if (w.skeleton && pool_ && n >= kAttrParallelRows && nc > 0) {
+        // The ids and each attribute's lists on threads of their own; each thread's
+        // cursors and spill are its own.
+        pool_->ForEach(nc + 1, [&](int thread, int i) {
+            if (i == 0) {
+                splitIds();
+                return;
+            }
             Work& tw = *works_[size_t(thread)];
             tw.dst.resize(size_t(forks) + 1);
             tw.pos.resize(size_t(forks) + 1);
-            SplitLists(w, tw, f, forks, kids, c, back, tw.dst.data(), tw.pos.data());
+            SplitLists(w, tw, f, forks, kids, i - 1, back, tw.dst.data(), tw.pos.data());
         });
     } else {
+        splitIds();
         w.dst.resize(size_t(forks) + 1);
-        for (int c = 0; c < nc; ++c) SplitLists(w, w, f, forks, kids, c, back, w.dst.data(), pos.data());
+        w.pos.resize(size_t(forks) + 1);
+        for (int c = 0; c < nc; ++c) SplitLists(w, w, f, forks, kids, c, back, w.dst.data(), w.pos.data());
     }
     w.ids.top = at;
     for (Arena<Entry>& e : w.ents) e.top = at;
@@ -1228,6 +1281,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
     uint32_t* uA = w.unks.data.get();
     const std::vector<int>& live = w.live;
     const uint16_t* branchOf = w.branchOf;
+    const uint32_t ahead = w.ahead;
     const int kept = back ? live.back() : live.front();
     const size_t total = kids[size_t(live.back())].off + kids[size_t(live.back())].n - f.off;
     const size_t keptAt = kids[size_t(kept)].off - f.off;  // 0 unless back
@@ -1254,6 +1308,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
                     uA[kids[1].unkOff + c] = p1;
                     uA[kids[2].unkOff + c] = p2;
                 }
+                if (ahead && i + ahead < n) Prefetch(&branchOf[EntryId(L[i + ahead])]);
                 Entry e = L[i];
                 const uint32_t b = branchOf[EntryId(e)];
                 e.id |= uint32_t(b == 0) << 31;
@@ -1274,6 +1329,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
                     uA[kids[1].unkOff + c] = q1;
                     uA[kids[2].unkOff + c] = q2;
                 }
+                if (ahead && i >= ahead) Prefetch(&branchOf[EntryId(L[i - ahead])]);
                 Entry e = L[i];
                 const uint32_t b = branchOf[EntryId(e)];
                 e.id |= uint32_t(b == 0) << 31;
@@ -1290,6 +1346,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
     } else if (!back) {
         for (uint32_t i = 0; i < n; ++i) {
             if (i == unkC) unknownsAre(pos);
+            if (ahead && i + ahead < n) Prefetch(&branchOf[EntryId(L[i + ahead])]);
             Entry e = L[i];
             int b = branchOf[EntryId(e)];
             if (b == 0) {
@@ -1303,6 +1360,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
     } else {
         for (uint32_t i = n; i-- > 0;) {
             if (i + 1 == unkC) unknownsAre(pos);
+            if (ahead && i >= ahead) Prefetch(&branchOf[EntryId(L[i - ahead])]);
             Entry e = L[i];
             int b = branchOf[EntryId(e)];
             if (b == 0) {
@@ -1315,8 +1373,6 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
         if (unkC == 0) unknownsAre(pos);
     }
     if (spilled) std::memcpy(L + spillAt, S, spilled * sizeof(Entry));
-    // A helper's spill from a large node of the skeleton would outlive its use.
-    if (&tw != &w) tw.spill.Free();
 }
 
 }  // namespace trx

@@ -118,6 +118,7 @@ private:
         const uint16_t* cls = nullptr;   // dense class
         const uint16_t* dval = nullptr;  // nDisc dense values
         const uint32_t* rowOf = nullptr;  // a job's row -> the table's; none: the same
+        uint32_t ahead = 0;  // how far lookups in the arrays above are fetched ahead; 0: not
         std::unique_ptr<float[]> weightStore;  // the growth's rows (calling thread only)
         std::unique_ptr<uint16_t[]> branchStore;
         Arena<float> jobWeight;
@@ -145,7 +146,7 @@ private:
         // has charged for them in advance: one charge per chunk, not per node.
         int64_t nodeBytes = 0;
         Held nodesHeld;
-        std::vector<uint32_t> pos, upos;
+        std::vector<uint32_t> pos, upos, kpos;
         std::vector<Entry*> dst;
         bool allOne = true;
         int depth = -1;
@@ -228,6 +229,9 @@ private:
     }
     float EntryW(const Work& w, const Entry& e) const {
         return (e.id & kWeighted) && w.nonUnit ? w.weight[EntryId(e)] : 1.0f;
+    }
+    void PrefetchWeight(const Work& w, const Entry& e) const {
+        if ((e.id & kWeighted) && w.nonUnit) __builtin_prefetch(w.weight + EntryId(e));
     }
 
     GrowInput in_;

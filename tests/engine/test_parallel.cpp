@@ -29,6 +29,7 @@ struct Spec {
     uint64_t seed;
     float prune;
     long minItems;
+    int key = -1;  // when set, the class follows this discrete input alone
 };
 
 
@@ -52,6 +53,10 @@ std::vector<std::vector<float>> Generate(const Spec& s) {
             row.push_back(rng.Uniform() < s.missing ? M : float(d));
         }
         int cls = std::min(s.classes - 1, int(score / 2.0 * s.classes));
+        if (s.key >= 0) {
+            const float d = row[size_t(s.cont + s.key)];
+            cls = d == M ? 0 : int(d) % s.classes;
+        }
         if (rng.Uniform() < 0.10) cls = int(rng.Next() % uint64_t(s.classes));
         row.push_back(float(cls));
         rows.push_back(row);
@@ -170,6 +175,22 @@ TEST(EngineThreads, TreesAndProgressMatchOneThread) {
         EXPECT_EQ(one.most, before);     // one thread is the caller's
         EXPECT_GT(many.most, before);    // the helpers were there while it grew
         EXPECT_EQ(SettledThreadCount(before), before);  // and are gone
+    }
+}
+
+// The large nodes weigh their discrete inputs a few to a pass: whichever input the
+// class follows, in a full pass or the short last one, many threads find it as one does.
+TEST(EngineThreads, EveryDiscreteInputIsWeighedOnManyThreads) {
+    for (int key = 0; key < 7; ++key) {
+        SCOPED_TRACE("key " + std::to_string(key));
+        // Unpruned: a pruning may raise a branch in place of a wrong root.
+        Spec s{22000, 2, 7, 3, 0.02, 1.0, uint64_t(40 + key), 0.0f, 2};
+        s.key = key;
+        const Outcome one = BuildWith(s, 1);
+        const Outcome many = BuildWith(s, 8);
+        ASSERT_GT(one.tree.nodes.size(), 1u);
+        EXPECT_EQ(one.tree.nodes[1].field, s.cont + key) << "the root tests it";
+        ExpectSameTree(one.tree, many.tree);
     }
 }
 
