@@ -381,8 +381,7 @@ void Grower::ListsOfRows(Work& w, uint32_t m) {
     w.dval = dval;
     w.rowOf = rowOf;
     w.ahead = 0;
-    // A helper keeps its spill from one node of the skeleton to the next (a fresh one
-    // each time was mostly the kernel clearing pages); its jobs need far less.
+    // A spill far larger than a job needs goes; one near its size is kept for the next.
     if (w.spill.cap > 2 * size_t(m) + 1024) w.spill.Free();
     w.spill.Ensure(m);
     for (int c = 0; c < nCont_; ++c) {
@@ -1373,6 +1372,9 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
         if (unkC == 0) unknownsAre(pos);
     }
     if (spilled) std::memcpy(L + spillAt, S, spilled * sizeof(Entry));
+    // A helper's spill from a large node of the skeleton would outlive its use, and
+    // on many threads the helpers' spills kept together raise the build's peak.
+    if (&tw != &w) tw.spill.Free();
 }
 
 }  // namespace trx
