@@ -62,6 +62,20 @@ private:
     SAFEARRAY* a_;
 };
 
+// f(r, j, value, missing) for each value of `rows` rows of `fields` values, in row
+// order, until f returns false; false then.
+template <class F>
+bool EachValue(const float* data, int64_t rows, int fields, F f) {
+    for (int64_t r = 0; r < rows; ++r) {
+        const float* row = data + r * fields;
+        for (int j = 0; j < fields; ++j) {
+            const float v = row[j];
+            if (!f(r, j, v, std::bit_cast<uint32_t>(v) == kMissingBits)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* ErrorText(int id) {
@@ -72,9 +86,7 @@ const char* ErrorText(int id) {
 
 TreeEngine::~TreeEngine() = default;
 
-float TreeEngine::ConfidenceFor(float rate) {
-    return float(std::pow(-std::log10(0.1 + 0.00899 * double(rate)), 2.5));
-}
+float TreeEngine::ConfidenceFor(float rate) { return float(std::pow(-std::log10(0.1 + 0.00899 * double(rate)), 2.5)); }
 
 Status TreeEngine::Initialize(int16_t fieldCount) {
     if (fieldCount < 2 || fieldCount > 255) return Status::Error(TRXERR_INIT_BAD_ARGUMENT);
@@ -132,31 +144,27 @@ Status TreeEngine::AddData(SAFEARRAY* array) {
 // is not finite, any in an ignored field, a code that is not a whole number 0..32767,
 // a class that is unknown.
 Status TreeEngine::CheckRows(const float* data, int64_t rows) const {
-    const int fc = fieldCount_;
-    for (int64_t r = 0; r < rows; ++r) {
-        const float* row = data + r * fc;
-        for (int j = 0; j < fc; ++j) {
-            const float v = row[j];
-            const bool missing = std::bit_cast<uint32_t>(v) == kMissingBits;
-            switch (fieldKind_[j]) {
-            case TRXFIELD_CONTINUOUS:
-                if (!std::isfinite(v)) return Status::Code(E_INVALIDARG);
-                break;
-            case TRXFIELD_IGNORED:
-                return Status::Code(E_INVALIDARG);
-            case TRXFIELD_DISCRETE:
-                if (!missing && TruncatedCode(v) < 0) return Status::Code(E_INVALIDARG);
-                break;
-            case TRXFIELD_CLASS:
-                if (missing) return Status::Error(TRXERR_MISSING_CLASS);
-                if (TruncatedCode(v) < 0) return Status::Code(E_INVALIDARG);
-                break;
-            default:
-                break;
-            }
+    Status refused = Status::Ok();
+    EachValue(data, rows, fieldCount_, [&](int64_t, int j, float v, bool missing) {
+        switch (fieldKind_[j]) {
+        case TRXFIELD_CONTINUOUS:
+            if (!std::isfinite(v)) refused = Status::Code(E_INVALIDARG);
+            break;
+        case TRXFIELD_IGNORED: refused = Status::Code(E_INVALIDARG); break;
+        case TRXFIELD_DISCRETE:
+            if (!missing && TruncatedCode(v) < 0) refused = Status::Code(E_INVALIDARG);
+            break;
+        case TRXFIELD_CLASS:
+            if (missing)
+                refused = Status::Error(TRXERR_MISSING_CLASS);
+            else if (TruncatedCode(v) < 0)
+                refused = Status::Code(E_INVALIDARG);
+            break;
+        default: break;
         }
-    }
-    return Status::Ok();
+        return SUCCEEDED(refused.hr);
+    });
+    return refused;
 }
 
 // Room in every column for `rows` more.
@@ -173,37 +181,30 @@ void TreeEngine::StoreRows(const float* data, int64_t rows) {
     const int fc = fieldCount_;
     std::vector<uint32_t*> col(static_cast<size_t>(fc));
     for (int j = 0; j < fc; ++j) col[size_t(j)] = rows_.Column(j) + rowCount_;
-    for (int64_t r = 0; r < rows; ++r) {
-        const float* row = data + r * fc;
-        for (int j = 0; j < fc; ++j) {
-            const float v = row[j];
-            const bool missing = std::bit_cast<uint32_t>(v) == kMissingBits;
-            switch (fieldKind_[j]) {
-            case TRXFIELD_CONTINUOUS:
-                col[size_t(j)][r] = std::bit_cast<uint32_t>(v);
-                break;
-            case TRXFIELD_DISCRETE: {
-                int code = missing ? 0 : TruncatedCode(v);
-                col[size_t(j)][r] = (col[size_t(j)][r] & 0xFFFF0000u) | uint32_t(code);
-                if (code > highestCode_[j]) highestCode_[j] = int16_t(code);
-                if (code > valueCount_[j]) {
-                    valueCount_[j] = int16_t(code);
-                    if (code > largestValueCount_) largestValueCount_ = int16_t(code);
-                }
-                break;
+    EachValue(data, rows, fc, [&](int64_t r, int j, float v, bool missing) {
+        switch (fieldKind_[j]) {
+        case TRXFIELD_CONTINUOUS: col[size_t(j)][r] = std::bit_cast<uint32_t>(v); break;
+        case TRXFIELD_DISCRETE: {
+            int code = missing ? 0 : TruncatedCode(v);
+            col[size_t(j)][r] = (col[size_t(j)][r] & 0xFFFF0000u) | uint32_t(code);
+            if (code > highestCode_[j]) highestCode_[j] = int16_t(code);
+            if (code > valueCount_[j]) {
+                valueCount_[j] = int16_t(code);
+                if (code > largestValueCount_) largestValueCount_ = int16_t(code);
             }
-            case TRXFIELD_CLASS: {
-                int code = TruncatedCode(v);
-                col[size_t(fc - 1)][r] = (col[size_t(fc - 1)][r] & 0xFFFF0000u) | uint32_t(code);
-                if (code > highestClass_) highestClass_ = int16_t(code);
-                if (code > maxClass_) maxClass_ = int16_t(code);
-                break;
-            }
-            default:
-                break;
-            }
+            break;
         }
-    }
+        case TRXFIELD_CLASS: {
+            int code = TruncatedCode(v);
+            col[size_t(fc - 1)][r] = (col[size_t(fc - 1)][r] & 0xFFFF0000u) | uint32_t(code);
+            if (code > highestClass_) highestClass_ = int16_t(code);
+            if (code > maxClass_) maxClass_ = int16_t(code);
+            break;
+        }
+        default: break;
+        }
+        return true;
+    });
 }
 
 Status TreeEngine::GetFieldType(int16_t field, int16_t* kind) const {
