@@ -97,6 +97,10 @@ constexpr size_t kDiscPerItem = 3;
 // share of the rows, a job of 4 million rows' table went through 10 MB of lists per
 // level, and the whole growth took 5 times the time of one a quarter its size.
 constexpr uint32_t kMaxTaskRows = 1u << 15;
+// How far a node's lookups are fetched ahead: over the table's rows (ahead), and only
+// for a node of more rows than a job's; a smaller one's stay in the cache, where
+// fetching ahead only added work (a one-thread growth took 5 % longer).
+inline uint32_t AheadFor(uint32_t ahead, uint32_t n) { return n > kMaxTaskRows ? ahead : 0; }
 constexpr int64_t kNodeChunk = 256 << 10;  // nodes are charged this much at a time
 constexpr int kSortLanes = 4;  // root lists sorted at once
 
@@ -786,8 +790,9 @@ std::unique_ptr<TreeNode> Grower::LeafOfRows(Work& w, const Frame& f, float& bes
     classSum.assign(size_t(nClass_), 0.0);
     double total = 0;
     const uint32_t* ids = w.ids.data.get() + f.off;
+    const uint32_t ahead = AheadFor(w.ahead, n);
     for (uint32_t i = 0; i < n; ++i) {
-        if (w.ahead && i + w.ahead < n) Prefetch(&w.cls[RowId(ids[i + w.ahead])]);
+        if (ahead && i + ahead < n) Prefetch(&w.cls[RowId(ids[i + ahead])]);
         const float x = RowW(w, ids[i]);
         classSum[w.cls[RowId(ids[i])]] += x;
         total += x;
@@ -908,13 +913,14 @@ void Grower::SplitRows(Work& w, const Frame& f, const TreeNode& node, int forks,
     // A threshold is read from the table's column, a value from the work's own.
     const uint32_t* rowOf = branch.threshold ? w.rowOf : nullptr;
     uint16_t* branchOf = w.branchOf;
+    const bool tableAhead = AheadFor(w.ahead, f.n) != 0;
     auto piece = [&](uint32_t from, uint32_t to, uint32_t* counts, std::vector<uint32_t>& unk,
                      std::vector<float>& unkW) {
         for (uint32_t i = from; i < to; ++i) {
-            if ((rowOf || w.ahead) && i + kAhead < to) {
+            if ((rowOf || tableAhead) && i + kAhead < to) {
                 const uint32_t ahead = RowId(ids[i + kAhead]);
                 Prefetch(branch.Slot(rowOf ? rowOf[ahead] : ahead));
-                if (w.ahead) Prefetch(&branchOf[ahead]);
+                if (tableAhead) Prefetch(&branchOf[ahead]);
             }
             const uint32_t item = ids[i];
             const uint32_t id = RowId(item);
@@ -991,9 +997,10 @@ void Grower::TallyDiscrete(Work& w, const Frame& f, const int* active, size_t na
     }
     const uint32_t* ids = w.ids.data.get() + f.off;
     const int C = nClass_;
+    const uint32_t at = AheadFor(w.ahead, f.n);
     for (uint32_t i = 0; i < f.n; ++i) {
-        if (w.ahead && i + w.ahead < f.n) {
-            const uint32_t ahead = RowId(ids[i + w.ahead]);
+        if (at && i + at < f.n) {
+            const uint32_t ahead = RowId(ids[i + at]);
             Prefetch(&w.dval[size_t(ahead) * nDisc_]);
             Prefetch(&w.cls[ahead]);
         }
@@ -1092,6 +1099,7 @@ void Grower::EvalDiscrete(Work& w, int a, float cases) {
 void Grower::EvalContinuous(Work& w, Scratch& s, int a, int c, const Frame& f, float cases) {
     const int C = nClass_;
     const uint32_t n = f.n;
+    const uint32_t ahead = AheadFor(w.ahead, n);
     const Entry* E = w.ents[size_t(c)].data.get() + f.off;
     const uint32_t u = w.unks.data[f.unkOff + c];
     float* r0 = s.row0.data();
@@ -1113,7 +1121,7 @@ void Grower::EvalContinuous(Work& w, Scratch& s, int a, int c, const Frame& f, f
     if (double(known) < 2.0 * in_.minItems) return;
 
     for (uint32_t i = u; i < n; ++i) {
-        if (w.ahead && i + w.ahead < n) PrefetchWeight(w, E[i + w.ahead]);
+        if (ahead && i + ahead < n) PrefetchWeight(w, E[i + ahead]);
         r2[EntryClass(w, E[i])] += EntryW(w, E[i]);
     }
     const float baseInfo = float(double(DistributionInfo(r2, C)) / known);
@@ -1134,7 +1142,7 @@ void Grower::EvalContinuous(Work& w, Scratch& s, int a, int c, const Frame& f, f
     double bestLow = 0;
     const double* table = WholeTable();
     for (uint32_t i = u; i + 1 < n; ++i) {
-        if (w.ahead && i + w.ahead < n) PrefetchWeight(w, E[i + w.ahead]);
+        if (ahead && i + ahead < n) PrefetchWeight(w, E[i + ahead]);
         const int k = EntryClass(w, E[i]);
         const float x = EntryW(w, E[i]);
         low += x;
@@ -1176,6 +1184,7 @@ void Grower::EvalContinuous(Work& w, Scratch& s, int a, int c, const Frame& f, f
 void Grower::BuildChildren(Work& w, const Frame& f, int forks, const std::vector<uint32_t>& groups,
                            uint32_t unknowns, std::vector<Frame>& kids) {
     const uint32_t n = f.n;
+    const uint32_t ahead = AheadFor(w.ahead, n);
     const int nc = nCont_;
     kids.assign(size_t(forks) + 1, Frame{});
     std::vector<int>& live = w.live;
@@ -1207,7 +1216,7 @@ void Grower::BuildChildren(Work& w, const Frame& f, int forks, const std::vector
             uint32_t* a2 = w.ids.data.get() + kids[2].off;
             uint32_t u1 = 0, u2 = 0, g1 = unknowns, g2 = unknowns;
             for (uint32_t i = 0; i < n; ++i) {
-                if (w.ahead && i + w.ahead < n) Prefetch(&w.branchOf[RowId(src[i + w.ahead])]);
+                if (ahead && i + ahead < n) Prefetch(&w.branchOf[RowId(src[i + ahead])]);
                 const uint32_t item = src[i];
                 const uint32_t b = w.branchOf[RowId(item)];
                 const uint32_t unknown = b == 0;
@@ -1230,7 +1239,7 @@ void Grower::BuildChildren(Work& w, const Frame& f, int forks, const std::vector
             upos.assign(size_t(forks) + 1, 0);
             kpos.assign(size_t(forks) + 1, 0);
             for (uint32_t i = 0; i < n; ++i) {
-                if (w.ahead && i + w.ahead < n) Prefetch(&w.branchOf[RowId(src[i + w.ahead])]);
+                if (ahead && i + ahead < n) Prefetch(&w.branchOf[RowId(src[i + ahead])]);
                 uint32_t item = src[i];
                 int b = w.branchOf[RowId(item)];
                 if (b == 0) {
@@ -1280,7 +1289,7 @@ void Grower::SplitLists(Work& w, Work& tw, const Frame& f, int forks, const std:
     uint32_t* uA = w.unks.data.get();
     const std::vector<int>& live = w.live;
     const uint16_t* branchOf = w.branchOf;
-    const uint32_t ahead = w.ahead;
+    const uint32_t ahead = AheadFor(w.ahead, n);
     const int kept = back ? live.back() : live.front();
     const size_t total = kids[size_t(live.back())].off + kids[size_t(live.back())].n - f.off;
     const size_t keptAt = kids[size_t(kept)].off - f.off;  // 0 unless back
