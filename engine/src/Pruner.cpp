@@ -413,8 +413,6 @@ std::unique_ptr<TreeNode> Pruner::PruneTree(const TreeNode& grown, float cf, int
     return root;
 }
 
-
-
 // Pre-order indexes of the nodes under g (g at `at`), as CountNodes counts them; a node
 // with a test gets a place in sorted_. Returns the subtree's size.
 int32_t Pruner::Number(const TreeNode& g, int32_t at) {
