@@ -125,7 +125,7 @@ struct Source {
     // Binds parameter i of st to the value key k stands for.
     void BindKey(sqlite3_stmt* st, int i, int64_t k) const {
         if (k == kNullKey) sqlite3_bind_null(st, i);
-        else if (pool && KeyPool::Pooled(k)) sqlite3_bind_value(st, i, pool->Value(k));
+        else if (pool && KeyPool::Pooled(k)) pool->Bind(st, i, k);
         else sqlite3_bind_int64(st, i, k);
     }
 

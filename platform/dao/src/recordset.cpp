@@ -1038,7 +1038,7 @@ bool Recordset::TakeKeys(Recordset& from) {
     } else if (f.pool && s.pool != f.pool) {
         // Keys that are not integers are numbered by each pool its own way.
         for (int64_t& k : f.keys)
-            if (KeyPool::Pooled(k)) k = s.pool->Id(f.pool->Value(k));
+            if (KeyPool::Pooled(k)) k = s.pool->Id(*f.pool, k);
         f.pool = s.pool;
     }
     if (!s.TakeAllKeys(f.keys)) return false;
