@@ -119,9 +119,21 @@ bool WithoutRowid(const std::string& sql) {
     return false;
 }
 
+// The table has an index made for its primary key.
+bool HasKeyIndex(Core& core, const std::string& qs, const std::string& table) {
+    sqlite3_stmt* il = core.Prepare("PRAGMA " + qs + ".index_list(" + QuoteString(table) + ")");
+    bool found = false;
+    while (!found && sqlite3_step(il) == SQLITE_ROW) {
+        const unsigned char* origin = sqlite3_column_text(il, 3);
+        found = origin && std::string_view(reinterpret_cast<const char*>(origin)) == "pk";
+    }
+    sqlite3_finalize(il);
+    return found;
+}
+
 // Names the hidden row key in ti and returns the column that is that key
 // (an INTEGER primary key), or null.
-ColumnInfo* FindRowidKey(TableInfo& ti, int pkCount) {
+ColumnInfo* FindRowidKey(Core& core, const std::string& qs, const std::string& table, TableInfo& ti, int pkCount) {
     if (WithoutRowid(ti.sql)) {
         ti.rowid.clear();
         return nullptr;
@@ -135,11 +147,13 @@ ColumnInfo* FindRowidKey(TableInfo& ti, int pkCount) {
             if (EqualsNoCase(c.name, ti.rowid)) taken = true;
         if (!taken) break;
     }
-    // An INTEGER primary key is the rowid itself; with AUTOINCREMENT it is a counter.
+    // A primary key of one column that is the rowid itself has no index of
+    // its own: SQLite says so, not the declared type (INTEGER PRIMARY KEY DESC
+    // has one and is not the rowid). With AUTOINCREMENT it is a counter.
     ColumnInfo* rowidPk = nullptr;
-    if (pkCount == 1)
+    if (pkCount == 1 && !HasKeyIndex(core, qs, table))
         for (auto& c : ti.cols)
-            if (c.pk && Upper(c.decl) == "INTEGER") rowidPk = &c;
+            if (c.pk) rowidPk = &c;
     if (rowidPk && Upper(ti.sql).find("AUTOINCREMENT") != std::string::npos) rowidPk->ct.autoIncrement = true;
     if (rowidPk) rowidPk->notNull = true;
     if (rowidPk) rowidPk->rowidKey = true;
@@ -237,7 +251,7 @@ const TableInfo& Core::Info(const std::string& schema, const std::string& table)
     if (ti.exists) {
         if (Upper(ti.sql).rfind("CREATE VIRTUAL", 0) == 0) NoteComputed(ti, "its virtual table module");
         const int pkCount = ReadColumns(*this, qs, table, ti);
-        const ColumnInfo* rowidPk = FindRowidKey(ti, pkCount);
+        const ColumnInfo* rowidPk = FindRowidKey(*this, qs, table, ti, pkCount);
         ti.key = RowKeyName(ti, pkCount);
         const std::string pkName = PrimaryKeyName(ti.sql);
         if (rowidPk) {

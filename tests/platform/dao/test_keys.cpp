@@ -102,3 +102,50 @@ TEST_F(DaoKeys, KeysThatAreNotPlainIntegersArePooledOnceEach) {
                   "1\n");
     }
 }
+
+// A key that another program keeps while the rowids change under it (INSERT
+// OR REPLACE, the table dropped and filled again in another order) finds its
+// rows again: INTEGER PRIMARY KEY DESC is not the rowid, whatever its declared
+// type says, and a key column named rowid is the key, not the rowid.
+TEST_F(DaoKeys, RowsKeepTheirKeyWhenAnotherProgramGivesThemNewRowids) {
+    const struct {
+        const char* table;
+        const char* key;   // of row i
+        const char* find;  // the key of row 5 as a criterion
+    } kinds[] = {
+        {"create table D (Id integer primary key desc, V int)", "i", "Id = 5"},
+        {"create table D (Id int primary key, V int)", "i", "Id = 5"},
+        {"create table D (Id text primary key, V int)", "printf('k%04d', i)", "Id = 'k0005'"},
+        {"create table D (Id real primary key, V int)", "i + 0.5", "Id = 5.5"},
+        {"create table D (rowid int primary key, V int)", "i", "[rowid] = 5"},
+    };
+    int n = 0;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.table);
+        const std::string rows = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) ";
+        const std::string file = Made("replaced" + std::to_string(++n) + ".db",
+                                      std::string(kind.table) + ";" + rows + "insert into D select " + kind.key +
+                                          ", i from n;");
+        const std::string column = std::string(kind.table).find("(rowid") != std::string::npos ? "[rowid]" : "Id";
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT " + column + ", V FROM D ORDER BY V", RecordsetType::Dynaset);
+        rs->MoveLast();
+        ASSERT_EQ(StockShell::Run(file, rows + "insert or replace into D select " + kind.key +
+                                            ", i from n where i in (5, 300, 600)"),
+                  "");
+        EXPECT_EQ(Walk(*rs, 1).size(), 1000u) << "after INSERT OR REPLACE";
+        rs->FindFirst(kind.find);
+        EXPECT_FALSE(rs->NoMatch());
+        if (!rs->NoMatch()) {
+            EXPECT_EQ(dao::VarToString(rs->Fields(1).Value()), "5");
+        }
+        rs->SetAbsolutePosition(599);
+        EXPECT_EQ(dao::VarToString(rs->Fields(1).Value()), "600");
+        ASSERT_EQ(StockShell::Run(file, "create table C as select * from D; delete from D; insert into D select * "
+                                        "from C order by V desc; drop table C;"),
+                  "");
+        const std::vector<std::string> values = Walk(*rs, 1);
+        ASSERT_EQ(values.size(), 1000u) << "after a refill";
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(values[size_t(i)], std::to_string(i + 1));
+    }
+}
