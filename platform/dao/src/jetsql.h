@@ -44,6 +44,16 @@ public:
     virtual std::string KeyName(const std::string& schema, const std::string& table) {
         return RowidName(schema, table);
     }
+    // The column is the table's key of one column, stored in an index of its
+    // own comparison (BINARY), and its values order the same by the one
+    // comparison of text: an order on it need not name that comparison, and
+    // the index gives it without a sort.
+    virtual bool KeyOrdersAlike(const std::string& schema, const std::string& table, const std::string& column) {
+        (void)schema;
+        (void)table;
+        (void)column;
+        return false;
+    }
 };
 
 struct TableRef {

@@ -305,6 +305,35 @@ std::string Core::KeyName(const std::string& schema, const std::string& table) {
     return ti.exists ? ti.key : ti.rowid;
 }
 
+bool Core::KeyOrdersAlike(const std::string& schema, const std::string& table, const std::string& column) {
+    const TableInfo& ti = Info(schema, table);
+    if (!ti.exists || ti.pk.size() != 1 || !EqualsNoCase(ti.pk[0], column)) return false;
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db, schema.c_str(), table.c_str(), column.c_str(), nullptr, &collation, nullptr,
+                                      nullptr, nullptr) != SQLITE_OK ||
+        !collation || !EqualsNoCase(collation, "BINARY"))
+        return false;
+    // The values as they are now: another program's commits and our own writes change them.
+    sqlite3_stmt* v = Prepare("PRAGMA " + QuoteIdent(schema) + ".data_version");
+    const int version = sqlite3_step(v) == SQLITE_ROW ? sqlite3_column_int(v, 0) : -1;
+    sqlite3_finalize(v);
+    Alike& known = alikeCache[InfoKey(schema, table) + "\x1f" + FoldForCompare(column)];
+    if (version >= 0 && known.dataVersion == version && known.writeGen == writeGen + 1) return known.alike;
+    // Folding A-Z to a-z keeps the order of texts that have no capital, and of
+    // texts that have neither a small letter nor one of the signs between the
+    // two runs of letters ([ \ ] ^ _ `). Anything else may order otherwise.
+    const std::string from = QuoteIdent(schema) + "." + QuoteIdent(table);
+    const std::string c = QuoteIdent(column);
+    sqlite3_stmt* st = Prepare("SELECT NOT EXISTS (SELECT 1 FROM " + from + " WHERE " + c +
+                               " GLOB '*[A-Z]*') OR NOT EXISTS (SELECT 1 FROM " + from + " WHERE " + c +
+                               " GLOB '*[[-`a-z]*')");
+    const int rc = sqlite3_step(st);
+    const bool alike = rc == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+    sqlite3_finalize(st);
+    known = {version, writeGen + 1, alike};
+    return alike;
+}
+
 std::vector<std::string> Core::Counters(const std::string& schema, const std::string& table) {
     std::vector<std::string> counters;
     for (const auto& c : Info(schema, table).cols)

@@ -2,6 +2,9 @@
 // at the cost of integer ones, Null keys told apart by their rows, the rowid
 // asked of SQLite and not read from a declared type. The stock sqlite3 shell
 // makes the files and changes them as another program would.
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -19,6 +22,34 @@ namespace {
 // Bytes asked of the allocator so far: a key list that copies itself for
 // every key asks for the square of its size.
 std::atomic<uint64_t> gAllocated{0};
+
+// What the statements of every connection opened since did, as SQLite counts
+// it: the rows they walked without an index, and the steps of their programs
+// (a sort of every row takes a few steps a row).
+struct Work {
+    int walked = 0;
+    int steps = 0;
+    std::string largest;  // the statement of the most steps
+    int largestSteps = 0;
+};
+std::atomic<bool> gWatching{false};
+Work gWork;
+
+int Profile(unsigned, void*, void* p, void*) {
+    auto* st = static_cast<sqlite3_stmt*>(p);
+    const int walked = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+    const int steps = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
+    if (!gWatching) return 0;
+    gWork.walked += walked;
+    gWork.steps += steps;
+    if (steps > gWork.largestSteps) gWork.largestSteps = steps, gWork.largest = sqlite3_sql(st);
+    return 0;
+}
+
+int Watch(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, Profile, nullptr);
+    return SQLITE_OK;
+}
 
 }  // namespace
 
@@ -148,4 +179,49 @@ TEST_F(DaoKeys, RowsKeepTheirKeyWhenAnotherProgramGivesThemNewRowids) {
         ASSERT_EQ(values.size(), 1000u) << "after a refill";
         for (int i = 0; i < 1000; ++i) ASSERT_EQ(values[size_t(i)], std::to_string(i + 1));
     }
+}
+
+// A join without ORDER BY lists its rows in the first table's key order, by
+// the one comparison of text. Where a plain text key's values order the same
+// by it as by the key's own index, pages read after the read was let go seek
+// the index: no page sorts the table or walks it. Where they do not, the
+// rows still come in the comparison's order.
+TEST_F(DaoKeys, PagesOfAPlainTextKeySeekItsIndexAndKeepTheComparisonsOrder) {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(Watch));
+    const struct {
+        const char* name;
+        const char* key;  // of row number j
+        bool seeks;
+    } kinds[] = {
+        {"small letters", "printf('k%06d', j)", true},
+        {"capitals", "printf('K%06d', j)", true},
+        {"both", "printf(iif(j % 3, 'k%06d', 'K%06d_'), j)", false},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string file =
+            Made(std::string(kind.name) + ".db",
+                 std::string("create table D (Id text primary key, V int); create table E (K int primary key, W "
+                             "text); with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000), "
+                             "m(i, j) as (select i, (i * 7919) % 20000 from n) insert into D select ") +
+                     kind.key + ", i % 10 from m; insert into E select value, 'w' || value from generate_series(0, 9);");
+        const std::string expected = StockShell::Run(file, "select Id from D order by Id collate nocase");
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT D.Id, D.V, E.W FROM D INNER JOIN E ON E.K = D.V", RecordsetType::Dynaset);
+        std::string listed;
+        for (int page = 0; !rs->Eof(); ++page) {
+            gWork = {};
+            gWatching = true;
+            for (int r = 0; r < 128 && !rs->Eof(); ++r, rs->MoveNext())
+                listed += dao::VarToString(rs->Fields(0).Value()) + "\n";
+            db->EndReads();  // as the grid lets its read go between pages: the statements end
+            gWatching = false;
+            if (kind.seeks && page > 0 && page < 20) {
+                EXPECT_LT(gWork.walked, 1000) << "page " << page << ": " << gWork.largest;
+                EXPECT_LT(gWork.steps, 20000) << "page " << page << ": " << gWork.largest;
+            }
+        }
+        EXPECT_EQ(listed, expected);
+    }
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(Watch));
 }
