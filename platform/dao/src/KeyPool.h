@@ -46,6 +46,12 @@ public:
         std::string_view bytes;  // text or blob
     };
     Key At(int64_t id) const;
+    // The number stands for a Null key (NullAt); its rowid then in *rowid.
+    bool IsNullAt(int64_t id, int64_t* rowid) const {
+        const Key k = At(id);
+        *rowid = k.i;
+        return k.type == SQLITE_NULL;
+    }
     // Binds parameter i of st to the value (a Null key binds Null).
     void Bind(sqlite3_stmt* st, int i, int64_t id) const;
 
@@ -76,9 +82,13 @@ private:
 
 // What dao_keys(?1, ...) appends to: the list, and the pool of the keys that
 // are not integers (null when none may come: such a key is then an error).
+// nullAt: where the rowid of a key that may be Null is among the arguments
+// after ?1, counted from the first key, 0 for none (Source::nullAt); null
+// when no key may be.
 struct KeyList {
     std::vector<int64_t>* keys = nullptr;
     KeyPool* pool = nullptr;
+    const std::vector<int>* nullAt = nullptr;
 };
 
 }  // namespace dao::detail

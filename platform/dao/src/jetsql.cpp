@@ -963,6 +963,8 @@ TableRef Parser::ResolveTableRef(const std::string& written) {
             tr.table = table;
             tr.rowid = resolver_->RowidName(schema, table);
             tr.key = resolver_->KeyName(schema, table);
+            tr.keyIsRowid = !tr.rowid.empty() && tr.key == tr.rowid;
+            tr.keyMayBeNull = resolver_->KeyMayBeNull(schema, table);
         }
     }
     return tr;

@@ -171,6 +171,20 @@ std::string RowKeyName(const TableInfo& ti, int pkCount) {
     return ti.rowid;
 }
 
+// The key is a column that may hold Null while the table has a rowid that no
+// column's name hides, by which such rows are told apart.
+bool NullableKey(const TableInfo& ti, const ColumnInfo* rowidPk) {
+    if (ti.key == ti.rowid || rowidPk) return false;
+    bool hidden = false;
+    for (const char* name : {"rowid", "_rowid_", "oid"}) hidden = hidden || ti.rowid == name;
+    bool mayBeNull = false;
+    for (const auto& c : ti.cols) {
+        if (EqualsNoCase(c.name, ti.rowid)) return false;  // every name of the rowid taken
+        if (QuoteIdent(c.name) == ti.key) mayBeNull = !c.notNull;
+    }
+    return hidden && mayBeNull;
+}
+
 // The primary key constraint's own name, as written when the table was made.
 std::string PrimaryKeyName(const std::string& sql) {
     std::string pkName = "PrimaryKey";
@@ -270,6 +284,7 @@ const TableInfo& Core::Info(const std::string& schema, const std::string& table)
                 if (pkCount == 0 && ix.unique && ix.columns.size() == 1) ti.key = QuoteIdent(ix.columns[0].first);
                 break;
             }
+        ti.keyMayBeNull = NullableKey(ti, rowidPk);
     }
     return infoCache.emplace(key, std::move(ti)).first->second;
 }
@@ -332,6 +347,11 @@ bool Core::KeyOrdersAlike(const std::string& schema, const std::string& table, c
     sqlite3_finalize(st);
     known = {version, writeGen + 1, alike};
     return alike;
+}
+
+bool Core::KeyMayBeNull(const std::string& schema, const std::string& table) {
+    const TableInfo& ti = Info(schema, table);
+    return ti.exists && ti.keyMayBeNull;
 }
 
 std::vector<std::string> Core::Counters(const std::string& schema, const std::string& table) {

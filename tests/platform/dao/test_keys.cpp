@@ -225,3 +225,56 @@ TEST_F(DaoKeys, PagesOfAPlainTextKeySeekItsIndexAndKeepTheComparisonsOrder) {
     }
     sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(Watch));
 }
+
+// SQLite lets a primary key that is not the rowid hold Null, in several rows.
+// Each such row is read, walked both ways, found, edited and deleted as
+// itself (told apart by its rowid), and a walk that goes on after another
+// program's change neither loses nor repeats one.
+TEST_F(DaoKeys, RowsWhoseKeyIsNullAreReadEditedAndDeletedEachAsItself) {
+    const char* const keys[] = {"text", "int", "real", ""};
+    const char* const statements[] = {
+        "SELECT Id, V, X FROM D ORDER BY V",
+        "SELECT Id, V, X FROM D",
+        "SELECT D.Id, D.V, D.X, E.W FROM D INNER JOIN E ON E.K = D.V ORDER BY E.W DESC",
+    };
+    int n = 0;
+    for (const char* type : keys)
+        for (const char* statement : statements) {
+            SCOPED_TRACE(std::string(type) + ": " + statement);
+            const std::string file =
+                Made("null" + std::to_string(++n) + ".db",
+                     std::string("create table D (Id ") + type +
+                         " primary key, V int, X text); insert into D (Id, V) values ('2', 1), (null, 2), (null, 3), "
+                         "('4', 4), (null, 5); create table E (K int primary key, W int); insert into E select V, V from D;");
+            auto db = dao::DBEngine::OpenDatabase(file);
+            auto rs = db->OpenRecordset(statement, RecordsetType::Dynaset);
+            std::vector<std::string> forward = Walk(*rs, 1), backward;
+            EXPECT_EQ(forward.size(), 5u);
+            for (rs->MoveLast(); !rs->Bof(); rs->MovePrevious()) backward.push_back(dao::VarToString(rs->Fields(1).Value()));
+            EXPECT_EQ(std::vector<std::string>(backward.rbegin(), backward.rend()), forward);
+            // The row of V 3 edited, the row of V 5 deleted: those rows only.
+            rs->FindFirst("V = 3");
+            ASSERT_FALSE(rs->NoMatch());
+            rs->Edit();
+            rs->Fields("X").SetValue(S("edited"));
+            rs->Update();
+            EXPECT_EQ(dao::VarToString(rs->Fields("X").Value()), "edited");
+            rs->FindFirst("V = 5");
+            ASSERT_FALSE(rs->NoMatch());
+            rs->Delete();
+            EXPECT_EQ(StockShell::Run(file, "select group_concat(V || ifnull(X, '')) from (select * from D order by V)"),
+                      "1,2,3edited,4\n");
+            // Another program adds a row of Null key while the walk stands on
+            // its first row; the walk goes on after its read was let go.
+            rs->MoveFirst();
+            db->EndReads();
+            ASSERT_EQ(StockShell::Run(file, "insert into D (Id, V) values (null, 6); insert into E values (6, 6)"), "");
+            std::multiset<std::string> seen;
+            for (; !rs->Eof(); rs->MoveNext()) seen.insert(dao::VarToString(rs->Fields("V").Value()));
+            for (const char* v : {"2", "3", "4"}) EXPECT_EQ(seen.count(v), 1u) << v;
+            rs->Requery();
+            std::vector<std::string> again = Walk(*rs, 1);
+            EXPECT_EQ(std::multiset<std::string>(again.begin(), again.end()),
+                      (std::multiset<std::string>{"1", "2", "3", "4", "6"}));
+        }
+}
