@@ -191,13 +191,34 @@ bool Source::OnLastRow() const {
     return true;
 }
 
-std::vector<unsigned> Source::DataVersions() const {
+std::vector<unsigned> Source::DataVersions() {
+    // The files the statement reads, as SQLite's program for it opens them
+    // (one Transaction instruction a file), found once.
+    if (readSchemas.empty()) {
+        sqlite3_stmt* ex = nullptr;
+        if (sqlite3_prepare_v2(core->db, ("EXPLAIN " + streamSql).c_str(), -1, &ex, nullptr) == SQLITE_OK)
+            while (sqlite3_step(ex) == SQLITE_ROW) {
+                const unsigned char* op = sqlite3_column_text(ex, 1);
+                const char* schema = sqlite3_db_name(core->db, sqlite3_column_int(ex, 2));
+                if (op && std::strcmp(reinterpret_cast<const char*>(op), "Transaction") == 0 && schema &&
+                    std::find(readSchemas.begin(), readSchemas.end(), schema) == readSchemas.end())
+                    readSchemas.emplace_back(schema);
+            }
+        sqlite3_finalize(ex);
+        for (int i = 0; readSchemas.empty() && sqlite3_db_name(core->db, i); ++i)
+            readSchemas.emplace_back(sqlite3_db_name(core->db, i));
+    }
+    // data_version changes with the commits of other connections only: the
+    // loop's own commits leave it as it was.
     std::vector<unsigned> versions;
-    for (int i = 0;; ++i) {
-        const char* schema = sqlite3_db_name(core->db, i);
-        if (!schema) break;
+    for (const std::string& schema : readSchemas) {
+        sqlite3_stmt* st = nullptr;
         unsigned v = 0;
-        sqlite3_file_control(core->db, schema, SQLITE_FCNTL_DATA_VERSION, &v);
+        if (sqlite3_prepare_v2(core->db, ("PRAGMA " + QuoteIdent(schema) + ".data_version").c_str(), -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            v = unsigned(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
         versions.push_back(v);
     }
     return versions;

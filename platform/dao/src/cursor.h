@@ -86,6 +86,7 @@ struct Source {
     // them: where it cannot go on by its order, it goes on by count only when
     // no other program has changed them since.
     std::vector<unsigned> dataVersions;
+    std::vector<std::string> readSchemas;  // the files the statement reads (DataVersions)
     bool onRow = false;                    // the stream stands on the last row it produced
     std::vector<sqlite3_value*> lastRow;   // that row's sort values, then its keys
     sqlite3_stmt* fromStart = nullptr;     // the stream as made, while a resumed one runs
@@ -171,7 +172,7 @@ struct Source {
     // before the row after it when it is gone.
     void ResumeForward();
     bool OnLastRow() const;
-    std::vector<unsigned> DataVersions() const;
+    std::vector<unsigned> DataVersions();
 
     bool StreamKeyIs(const int64_t* k);
     void BuildKeyPos();
