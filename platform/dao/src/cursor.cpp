@@ -125,7 +125,16 @@ bool Source::ResumeAfterLastRow() {
 
 void Source::ResumeByCount() {
     bool ended = false;
-    for (size_t i = 0; i < streamProduced && !ended; ++i) ended = Step(i == 0) != SQLITE_ROW;
+    for (size_t i = 0; i < streamProduced && !ended; ++i) {
+        const int rc = Step(i == 0);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            // A step that failed (the file busy, damaged, out of memory) is no end of the rows.
+            sqlite3_reset(stream);
+            suspended = true;
+            RaiseSqlite(core->db, rc, name);
+        }
+        ended = rc == SQLITE_DONE;
+    }
     // Counted rows are the same rows only when no other program changed the
     // files meanwhile: a row gone or added before the place would move it.
     if (!dataVersions.empty() && streamProduced > 0 && DataVersions() != dataVersions) {

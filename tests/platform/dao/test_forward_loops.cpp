@@ -211,3 +211,26 @@ TEST_F(DaoForwardLoops, ALoopsOwnCommitsAndWritesElsewhereRefuseNoCountedRead) {
             EXPECT_EQ(seen, read.rows);
         }
 }
+
+// Rows that go on by count while another program holds the file locked are
+// an error to tell, not the end of the rows.
+TEST_F(DaoForwardLoops, AFailedStepOfACountedReadIsAnErrorNotTheEnd) {
+    const std::string data = dir.File("locked.db");
+    const std::string project = dir.File("locked.txp");
+    ASSERT_EQ(StockShell::Run(data, std::string(kKinds[1].table) + ";" + Rows(1, 1000, "i") +
+                                        "insert into D select K, i % 50, 'w' || i from k;"),
+              "");
+    auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+    db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+    auto rs = db->OpenRecordset("SELECT V, Count(*) AS N FROM LinkDataSource GROUP BY V", RecordsetType::ForwardOnly);
+    int seen = 0;
+    for (; seen < 20; ++seen) rs->MoveNext();
+    db->EndReads();
+    StockShell::Session other(data);
+    ASSERT_EQ(other.Run("begin exclusive; update D set W = W"), "");
+    const long error = ErrorOf([&] {
+        for (; !rs->Eof(); rs->MoveNext()) ++seen;
+    });
+    EXPECT_NE(error, 0) << seen << " rows read as if they were all";
+    EXPECT_NE(error, 3197);
+}
