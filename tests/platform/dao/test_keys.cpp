@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <set>
 
@@ -277,4 +278,81 @@ TEST_F(DaoKeys, RowsWhoseKeyIsNullAreReadEditedAndDeletedEachAsItself) {
             EXPECT_EQ(std::multiset<std::string>(again.begin(), again.end()),
                       (std::multiset<std::string>{"1", "2", "3", "4", "6"}));
         }
+}
+
+namespace {
+
+com::Variant I8(int64_t v) {
+    com::Variant x;
+    x.vt = VT_I8;
+    x.llVal = v;
+    return x;
+}
+
+com::Variant Bytes(const std::string& b) {
+    SAFEARRAYBOUND bound{ULONG(b.size()), 0};
+    SAFEARRAY* psa = SafeArrayCreate(VT_UI1, 1, &bound);
+    void* p = nullptr;
+    SafeArrayAccessData(psa, &p);
+    if (!b.empty()) std::memcpy(p, b.data(), b.size());
+    SafeArrayUnaccessData(psa);
+    return com::Variant::Array(psa, VT_UI1);
+}
+
+}  // namespace
+
+// Keys compare as SQLite orders a column of them, checked against the stock
+// shell's own ORDER BY of the same values: Null, then numbers (integers
+// beyond 2^53 exactly, against reals too), then texts by the one comparison,
+// then binary values by their bytes.
+TEST_F(DaoKeys, KeysCompareAsSqliteOrdersThem) {
+    struct Key {
+        com::Variant value;
+        std::string sql;
+    };
+    std::vector<Key> keys;
+    keys.push_back({com::Variant::Null(), "NULL"});
+    keys.push_back({I8(INT64_MIN), "-9223372036854775808"});
+    keys.push_back({com::Variant::R8(-1e300), "-1e300"});
+    keys.push_back({com::Variant::R8(-1.5), "-1.5"});
+    keys.push_back({com::Variant::I2(0), "0"});
+    keys.push_back({com::Variant::R8(0.5), "0.5"});
+    keys.push_back({com::Variant::Bool(true), "-1"});  // True is -1
+    keys.push_back({com::Variant::Cy(25000), "2.5"});
+    keys.push_back({com::Variant::I4(3), "3"});
+    keys.push_back({I8(9007199254740992), "9007199254740992"});
+    keys.push_back({I8(9007199254740993), "9007199254740993"});
+    keys.push_back({com::Variant::R8(9007199254740994.0), "9007199254740994.0"});
+    keys.push_back({I8(9007199254740995), "9007199254740995"});
+    keys.push_back({I8(INT64_MAX), "9223372036854775807"});
+    keys.push_back({com::Variant::R8(1e300), "1e300"});
+    keys.push_back({S(""), "''"});
+    keys.push_back({S("A"), "'A'"});
+    keys.push_back({S("_"), "'_'"});
+    keys.push_back({S("b"), "'b'"});
+    keys.push_back({S("\xc3\xa9"), "'\xc3\xa9'"});
+    keys.push_back({Bytes(""), "x''"});
+    keys.push_back({Bytes(std::string("\0", 1)), "x'00'"});
+    keys.push_back({Bytes(std::string("\0\1", 2)), "x'0001'"});
+    keys.push_back({Bytes("\x01"), "x'01'"});
+    keys.push_back({Bytes("\xff"), "x'ff'"});
+    std::string values;
+    for (size_t i = 0; i < keys.size(); ++i)
+        values += (i ? ", (" : "(") + std::to_string(i) + ", " + keys[i].sql + ")";
+    const std::string sqlite = StockShell::Run(
+        ":memory:", "select group_concat(column1, ' ') from (select column1 from (values " + values +
+                        ") order by column2 collate nocase, column1)");
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return dao::CompareKeys(keys[a].value, keys[b].value) < 0; });
+    std::string ours;
+    for (size_t i : order) ours += (ours.empty() ? "" : " ") + std::to_string(i);
+    EXPECT_EQ(ours + "\n", sqlite);
+    // Neighbours beyond 2^53 are two keys; a key equals itself whatever its type.
+    EXPECT_LT(dao::CompareKeys(I8(9007199254740992), I8(9007199254740993)), 0);
+    EXPECT_GT(dao::CompareKeys(I8(9007199254740993), com::Variant::R8(9007199254740992.0)), 0);
+    EXPECT_EQ(dao::CompareKeys(com::Variant::I4(3), com::Variant::R8(3.0)), 0);
+    EXPECT_EQ(dao::CompareKeys(com::Variant::Null(), com::Variant()), 0);
+    EXPECT_EQ(dao::CompareKeys(S("abc"), S("ABC")), 0);
 }
