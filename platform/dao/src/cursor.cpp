@@ -31,6 +31,15 @@ Source::~Source() {
         for (auto* v : r) sqlite3_value_free(v);
 }
 
+std::string Source::KeyMatch(int k, const std::string& qualifier, int i, int j, bool outer) const {
+    const TableRef& t = keyTables[size_t(k)];
+    const std::string key = qualifier + t.key;
+    if (nullAt.empty() || !nullAt[size_t(k)]) return key + (outer ? " IS ?" : " = ?") + std::to_string(i);
+    // Two seeks SQLite joins (MULTI-INDEX OR): the key's index, or the rowid.
+    return "(" + key + " = ?" + std::to_string(i) + " OR (" + key + " IS NULL AND " + qualifier + t.rowid +
+           (outer ? " IS ?" : " = ?") + std::to_string(j) + "))";
+}
+
 void Source::ForgetLastRow() {
     for (auto* v : lastRow) sqlite3_value_free(v);
     lastRow.clear();
@@ -42,8 +51,13 @@ void Source::Suspend() {
             ForgetLastRow();
             for (int i = 0; i < orderCols; ++i)
                 lastRow.push_back(sqlite3_value_dup(
-                    sqlite3_column_value(stream, orderAt.empty() ? keyBase + nKeys + i : orderAt[size_t(i)])));
-            for (int i = 0; i < nKeys; ++i) lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + i)));
+                    sqlite3_column_value(stream, orderAt.empty() ? keyBase + keyWidth + i : orderAt[size_t(i)])));
+            // The keys as the stream is ordered on them: each, then its rowid where it may be Null.
+            for (int i = 0; i < nKeys; ++i) {
+                lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + i)));
+                if (!nullAt.empty() && nullAt[size_t(i)])
+                    lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + nullAt[size_t(i)])));
+            }
             for (auto* v : lastRow)
                 if (!v) ForgetLastRow();  // out of memory: the stream runs from its start
         }
@@ -111,7 +125,16 @@ bool Source::ResumeAfterLastRow() {
 
 void Source::ResumeByCount() {
     bool ended = false;
-    for (size_t i = 0; i < streamProduced && !ended; ++i) ended = Step(i == 0) != SQLITE_ROW;
+    for (size_t i = 0; i < streamProduced && !ended; ++i) {
+        const int rc = Step(i == 0);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            // A step that failed (the file busy, damaged, out of memory) is no end of the rows.
+            sqlite3_reset(stream);
+            suspended = true;
+            RaiseSqlite(core->db, rc, name);
+        }
+        ended = rc == SQLITE_DONE;
+    }
     // Counted rows are the same rows only when no other program changed the
     // files meanwhile: a row gone or added before the place would move it.
     if (!dataVersions.empty() && streamProduced > 0 && DataVersions() != dataVersions) {
@@ -177,13 +200,34 @@ bool Source::OnLastRow() const {
     return true;
 }
 
-std::vector<unsigned> Source::DataVersions() const {
+std::vector<unsigned> Source::DataVersions() {
+    // The files the statement reads, as SQLite's program for it opens them
+    // (one Transaction instruction a file), found once.
+    if (readSchemas.empty()) {
+        sqlite3_stmt* ex = nullptr;
+        if (sqlite3_prepare_v2(core->db, ("EXPLAIN " + streamSql).c_str(), -1, &ex, nullptr) == SQLITE_OK)
+            while (sqlite3_step(ex) == SQLITE_ROW) {
+                const unsigned char* op = sqlite3_column_text(ex, 1);
+                const char* schema = sqlite3_db_name(core->db, sqlite3_column_int(ex, 2));
+                if (op && std::strcmp(reinterpret_cast<const char*>(op), "Transaction") == 0 && schema &&
+                    std::find(readSchemas.begin(), readSchemas.end(), schema) == readSchemas.end())
+                    readSchemas.emplace_back(schema);
+            }
+        sqlite3_finalize(ex);
+        for (int i = 0; readSchemas.empty() && sqlite3_db_name(core->db, i); ++i)
+            readSchemas.emplace_back(sqlite3_db_name(core->db, i));
+    }
+    // data_version changes with the commits of other connections only: the
+    // loop's own commits leave it as it was.
     std::vector<unsigned> versions;
-    for (int i = 0;; ++i) {
-        const char* schema = sqlite3_db_name(core->db, i);
-        if (!schema) break;
+    for (const std::string& schema : readSchemas) {
+        sqlite3_stmt* st = nullptr;
         unsigned v = 0;
-        sqlite3_file_control(core->db, schema, SQLITE_FCNTL_DATA_VERSION, &v);
+        if (sqlite3_prepare_v2(core->db, ("PRAGMA " + QuoteIdent(schema) + ".data_version").c_str(), -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            v = unsigned(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
         versions.push_back(v);
     }
     return versions;
@@ -191,7 +235,7 @@ std::vector<unsigned> Source::DataVersions() const {
 
 bool Source::StreamKeyIs(const int64_t* k) {
     for (int i = 0; i < nKeys; ++i)
-        if (KeyOf(stream, keyBase + i) != k[i]) return false;
+        if (KeyOf(stream, keyBase, i) != k[i]) return false;
     return true;
 }
 
@@ -239,7 +283,7 @@ bool Source::ReadHead() {
     std::vector<int64_t> got;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        for (int i = 0; i < nKeys; ++i) got.push_back(KeyOf(st, headKeyBase + i));
+        for (int i = 0; i < nKeys; ++i) got.push_back(KeyOf(st, headKeyBase, i));
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) return false;
     const size_t rows = got.size() / size_t(nKeys);
@@ -286,7 +330,7 @@ bool Source::StepStream() {
         ++streamGen;
         if (keyed) {
             int64_t k[8];
-            for (int i = 0; i < nKeys; ++i) k[i] = KeyOf(stream, keyBase + i);
+            for (int i = 0; i < nKeys; ++i) k[i] = KeyOf(stream, keyBase, i);
             // A row may come round again when it was changed or added while
             // the stream ran, or when the stream ran again after a suspension.
             bool check;
@@ -482,9 +526,10 @@ void Cursor::Update() {
                 for (size_t j = 0; j < cols.size(); ++j)
                     sets += (j ? ", " : "") + QuoteIdent(src->cols[size_t(cols[j])].column) + " = ?" + std::to_string(j + 1);
                 const TableRef& tr = src->keyTables[size_t(t)];
+                const int at = int(cols.size()) + 1;
                 found = updateSql
                             .emplace(sig, "UPDATE " + QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) + " SET " + sets +
-                                              " WHERE " + tr.key + " = ?" + std::to_string(cols.size() + 1))
+                                              " WHERE " + src->KeyMatch(t, "", at, at + 1, false))
                             .first;
             }
             const std::string& sql = found->second;
@@ -493,7 +538,7 @@ void Cursor::Update() {
                 const ColMeta& c = src->cols[size_t(cols[j])];
                 BindForColumn(st, int(j + 1), buffer[size_t(cols[j])], c.type, c.size, c.name);
             }
-            src->BindKey(st, int(cols.size() + 1), k[t]);
+            src->BindKey(st, t, int(cols.size() + 1), int(cols.size() + 2), k[t]);
             core->Step(st, src->name);
             // The row went away under the record set (or its key no longer finds it).
             if (sqlite3_changes(core->db) == 0) Raise(3167);
@@ -550,13 +595,13 @@ void Cursor::Update() {
 }
 
 int64_t Cursor::NewRowKey(const TableRef& tr, int64_t rowid, const std::vector<int>& cols) {
-    if (tr.key == tr.rowid) return rowid;
+    if (tr.keyIsRowid) return rowid;
     // The key as stored: a rowid table finds the row by its rowid; a table
     // without one by the key's value as given, compared as the column compares.
     const std::string table = QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table);
     sqlite3_stmt* st = nullptr;
     if (!tr.rowid.empty()) {
-        st = core->Cached("SELECT " + tr.key + " FROM " + table + " WHERE " + tr.rowid + " = ?1");
+        st = core->Cached("SELECT " + tr.key + ", " + tr.rowid + " FROM " + table + " WHERE " + tr.rowid + " = ?1");
         sqlite3_bind_int64(st, 1, rowid);
     } else {
         st = core->Cached("SELECT " + tr.key + " FROM " + table + " WHERE " + tr.key + " = ?1");
@@ -567,7 +612,7 @@ int64_t Cursor::NewRowKey(const TableRef& tr, int64_t rowid, const std::vector<i
             }
     }
     const int rc = sqlite3_step(st);
-    const int64_t key = rc == SQLITE_ROW ? src->KeyOf(st, 0) : kNullKey;
+    const int64_t key = rc == SQLITE_ROW ? src->KeyOf(st, 0, 0) : kNullKey;
     sqlite3_reset(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseSqlite(core->db, rc, src->name);
     return key;
@@ -587,8 +632,8 @@ void Cursor::Delete() {
     const int64_t* k = src->KeyAt(size_t(pos));
     const TableRef& tr = src->keyTables[0];
     sqlite3_stmt* st = core->Cached("DELETE FROM " + QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) +
-                                    " WHERE " + tr.key + " = ?1");
-    src->BindKey(st, 1, k[0]);
+                                    " WHERE " + src->KeyMatch(0, "", 1, 2, false));
+    src->BindKey(st, 0, 1, 2, k[0]);
     core->Step(st, src->name);
     if (sqlite3_changes(core->db) == 0) Raise(3167);
     src->deleted[size_t(pos)] = 1;
@@ -607,6 +652,8 @@ void Cursor::Find(const std::string& criteria, int direction) {
     if (src->materialized) return FindMaterialized(cond, direction);
     std::string keyCols;
     for (int i = 0; i < src->nKeys; ++i) keyCols += (i ? ", " : "") + QuoteIdent("__k" + std::to_string(i));
+    for (int i = 0; i < src->nKeys; ++i)
+        if (src->nullAt[size_t(i)]) keyCols += ", " + QuoteIdent("__n" + std::to_string(i));
     std::string sql = "SELECT " + keyCols + " FROM (" + src->findInner + ") WHERE " + cond;
     sqlite3_stmt* st;
     try {
@@ -622,7 +669,7 @@ void Cursor::Find(const std::string& criteria, int direction) {
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         int64_t k[8];
-        for (int i = 0; i < src->nKeys; ++i) k[i] = src->KeyOf(st, i);
+        for (int i = 0; i < src->nKeys; ++i) k[i] = src->KeyOf(st, 0, i);
         size_t p = src->FindKnown(k);
         if (p == kNone) {
             unknown.insert(unknown.end(), k, k + src->nKeys);

@@ -52,6 +52,12 @@ struct Source {
     bool headFirst = false;  // opened so (kept by a requery)
     size_t headPage = 0;     // the rows it reads first: the caller's page
     int keyBase = 0;        // first key column of the stream
+    // A key table whose key may be Null tells such rows apart by its rowid,
+    // read in a column of its own after all the keys: nullAt[k] is that
+    // column's place counted from the first key, 0 when table k's key cannot
+    // be Null. keyWidth: the keys and those columns.
+    std::vector<int> nullAt;
+    int keyWidth = 0;
     std::string fetchSql, findInner;
     sqlite3_stmt* stream = nullptr;
     std::string streamSql;
@@ -80,6 +86,7 @@ struct Source {
     // them: where it cannot go on by its order, it goes on by count only when
     // no other program has changed them since.
     std::vector<unsigned> dataVersions;
+    std::vector<std::string> readSchemas;  // the files the statement reads (DataVersions)
     bool onRow = false;                    // the stream stands on the last row it produced
     std::vector<sqlite3_value*> lastRow;   // that row's sort values, then its keys
     sqlite3_stmt* fromStart = nullptr;     // the stream as made, while a resumed one runs
@@ -112,21 +119,43 @@ struct Source {
         if (!pool) pool = std::make_shared<KeyPool>();
         return *pool;
     }
-    // Column col of st as a key, pooled when it is not a plain integer.
-    int64_t KeyOf(sqlite3_stmt* st, int col) {
+    // The key of table k in the columns of st from base on (laid out as the
+    // stream's), pooled when it is not a plain integer; a Null key stands for
+    // its row's rowid where the table tells such rows apart by it.
+    int64_t KeyOf(sqlite3_stmt* st, int base, int k) {
+        const int col = base + k;
         const int type = sqlite3_column_type(st, col);
-        if (type == SQLITE_NULL) return kNullKey;
+        if (type == SQLITE_NULL) {
+            const int at = nullAt.empty() ? 0 : nullAt[size_t(k)];
+            if (!at || sqlite3_column_type(st, base + at) == SQLITE_NULL) return kNullKey;  // no row (an outer join)
+            return Pool().NullAt(sqlite3_column_int64(st, base + at));
+        }
         if (type == SQLITE_INTEGER) {
-            const int64_t k = sqlite3_column_int64(st, col);
-            if (k >= kPooledEnd) return k;
+            const int64_t v = sqlite3_column_int64(st, col);
+            if (v >= kPooledEnd) return v;
         }
         return Pool().Id(sqlite3_column_value(st, col));
     }
-    // Binds parameter i of st to the value key k stands for.
-    void BindKey(sqlite3_stmt* st, int i, int64_t k) const {
-        if (k == kNullKey) sqlite3_bind_null(st, i);
-        else if (pool && KeyPool::Pooled(k)) sqlite3_bind_value(st, i, pool->Value(k));
-        else sqlite3_bind_int64(st, i, k);
+    // Binds the parameters that KeyMatch(k, i, j) names to the value key v stands for.
+    void BindKey(sqlite3_stmt* st, int k, int i, int j, int64_t v) const {
+        int64_t rowid = 0;
+        const bool nullAtRow = pool && KeyPool::Pooled(v) && pool->IsNullAt(v, &rowid);
+        if (v == kNullKey || nullAtRow) sqlite3_bind_null(st, i);
+        else if (pool && KeyPool::Pooled(v)) pool->Bind(st, i, v);
+        else sqlite3_bind_int64(st, i, v);
+        if (nullAt.empty() || !nullAt[size_t(k)]) return;
+        if (nullAtRow) sqlite3_bind_int64(st, j, rowid);
+        else sqlite3_bind_null(st, j);
+    }
+    // The condition that finds table k's row by its key in parameter i (and,
+    // where the key may be Null, the rowid in parameter j); columns named
+    // after qualifier. outer: the table may have no row (Null keys match).
+    std::string KeyMatch(int k, const std::string& qualifier, int i, int j, bool outer) const;
+    // Binds every key of a row: key k to parameter first + k, its rowid to
+    // first + nullAt[k], as the fetch's KeyMatch terms name them.
+    void BindKeys(sqlite3_stmt* st, const int64_t* k, int first = 1) const {
+        for (int t = 0; t < nKeys; ++t)
+            BindKey(st, t, first + t, first + (nullAt.empty() ? 0 : nullAt[size_t(t)]), k[t]);
     }
 
     void ForgetLastRow();
@@ -143,7 +172,7 @@ struct Source {
     // before the row after it when it is gone.
     void ResumeForward();
     bool OnLastRow() const;
-    std::vector<unsigned> DataVersions() const;
+    std::vector<unsigned> DataVersions();
 
     bool StreamKeyIs(const int64_t* k);
     void BuildKeyPos();
@@ -272,7 +301,7 @@ inline sqlite3_stmt* Cursor::RowStmt() {
     if (!fetch) fetch = core->Prepare(src->fetchSql);
     sqlite3_reset(fetch);
     const int64_t* k = src->KeyAt(p);
-    for (int i = 0; i < src->nKeys; ++i) src->BindKey(fetch, i + 1, k[i]);
+    src->BindKeys(fetch, k);
     int rc = sqlite3_step(fetch);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(fetch);

@@ -421,6 +421,8 @@ private:
     void ParseSelectList(SelectInfo& si, size_t listBegin, size_t listEnd, bool deduplicated, size_t end);
     void ParseSelectFilters(SelectInfo& si, const SelectClauses& c, size_t end);
     std::string PrimaryKeyOrder(const TableRef& table, bool join);
+    // A column that orders by the one comparison as its table's key index does.
+    bool KeyOrdersAlike(const Node& n);
     static std::string TopLimit(const SelectInfo& si, SelectTop top);
     std::string AssembleSelect(SelectInfo& si, const SelectClauses& c, size_t end);
     std::string ParseFrom(size_t end, std::vector<TableRef>& tables);
@@ -753,6 +755,18 @@ short Parser::ColumnTypeOf(const std::string& qual, const std::string& name, lon
     return 0;
 }
 
+bool Parser::KeyOrdersAlike(const Node& n) {
+    if (n.k != Node::Col || !resolver_ || !scope_) return false;
+    for (const auto& tr : *scope_) {
+        if (tr.subquery) continue;
+        if (!n.a.empty() && !EqualsNoCase(n.a, tr.alias) && !EqualsNoCase(n.a, tr.written)) continue;
+        long size = 0;
+        if (resolver_->ColumnType(tr.schema, tr.table, n.b, &size))
+            return resolver_->KeyOrdersAlike(tr.schema, tr.table, n.b);
+    }
+    return false;
+}
+
 short Parser::TypeOf(const Node& n, long* size) {
     *size = 0;
     switch (n.k) {
@@ -949,6 +963,8 @@ TableRef Parser::ResolveTableRef(const std::string& written) {
             tr.table = table;
             tr.rowid = resolver_->RowidName(schema, table);
             tr.key = resolver_->KeyName(schema, table);
+            tr.keyIsRowid = !tr.rowid.empty() && tr.key == tr.rowid;
+            tr.keyMayBeNull = resolver_->KeyMayBeNull(schema, table);
         }
     }
     return tr;
@@ -1068,7 +1084,7 @@ std::string Parser::ExprList(size_t end, bool orderBy) {
         // Sorted and grouped text follows the one comparison (value numbering,
         // row positions and key ranges rely on it). A number in ORDER BY is a
         // column's place in the list.
-        std::string s = (orderBy && e.k == Node::Num) ? V(e) : TextTerm(e);
+        std::string s = (orderBy && (e.k == Node::Num || KeyOrdersAlike(e))) ? V(e) : TextTerm(e);
         if (orderBy) {
             if (Accept("DESC")) s += " DESC";
             else Accept("ASC");
@@ -1224,7 +1240,8 @@ std::string Parser::PrimaryKeyOrder(const TableRef& table, bool join) {
         order += QuoteIdent(table.alias) + "." + QuoteIdent(c);
         long size = 0;
         const short type = join ? resolver_->ColumnType(table.schema, table.table, c, &size) : 0;
-        if (join && (type == 0 || IsTextType(type))) order += std::string(" COLLATE ") + kTextCollation;
+        if (join && (type == 0 || IsTextType(type)) && !resolver_->KeyOrdersAlike(table.schema, table.table, c))
+            order += std::string(" COLLATE ") + kTextCollation;
     }
     return order;
 }

@@ -44,6 +44,24 @@ public:
     virtual std::string KeyName(const std::string& schema, const std::string& table) {
         return RowidName(schema, table);
     }
+    // KeyName is a column that may hold Null, in a table with a rowid that
+    // tells such rows apart (SQLite lets a primary key that is not the rowid
+    // hold Null, several times).
+    virtual bool KeyMayBeNull(const std::string& schema, const std::string& table) {
+        (void)schema;
+        (void)table;
+        return false;
+    }
+    // The column is the table's key of one column, stored in an index of its
+    // own comparison (BINARY), and its values order the same by the one
+    // comparison of text: an order on it need not name that comparison, and
+    // the index gives it without a sort.
+    virtual bool KeyOrdersAlike(const std::string& schema, const std::string& table, const std::string& column) {
+        (void)schema;
+        (void)table;
+        (void)column;
+        return false;
+    }
 };
 
 struct TableRef {
@@ -53,6 +71,8 @@ struct TableRef {
     std::string table;    // SQLite table name
     std::string rowid = "rowid";  // the name of its hidden row key (RowidName); "" when it has none
     std::string key = "rowid";    // what record sets find its rows by (KeyName)
+    bool keyIsRowid = true;       // key reaches the rowid itself (the hidden name or its alias)
+    bool keyMayBeNull = false;    // key may be Null: such rows are told apart by rowid (KeyMayBeNull)
     bool subquery = false;
 };
 

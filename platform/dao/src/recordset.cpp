@@ -56,10 +56,16 @@ std::string BuildSelect(const SelectInfo& si, bool withKeys, const std::vector<T
     std::string sql = "SELECT " + si.distinct;
     if (!keysOnly)
         for (size_t i = 0; i < si.items.size(); ++i) sql += (i ? ", " : "") + si.items[i];
-    if (withKeys)
+    if (withKeys) {
         for (size_t k = 0; k < keyTables.size(); ++k)
             sql += std::string(keysOnly && k == 0 ? "" : ", ") + QuoteIdent(keyTables[k].alias) + "." + keyTables[k].key + " AS " +
                    QuoteIdent("__k" + std::to_string(k));
+        // The rowids that tell apart rows whose key is Null, after all the keys (Source::nullAt).
+        for (size_t k = 0; k < keyTables.size(); ++k)
+            if (keyTables[k].keyMayBeNull)
+                sql += ", " + QuoteIdent(keyTables[k].alias) + "." + keyTables[k].rowid + " AS " +
+                       QuoteIdent("__n" + std::to_string(k));
+    }
     if (orderCols)
         for (size_t i = 0; i < orderCols->size(); ++i)
             sql += ", " + (*orderCols)[i].first + " AS " + QuoteIdent("__o" + std::to_string(i));
@@ -71,7 +77,10 @@ std::string BuildSelect(const SelectInfo& si, bool withKeys, const std::vector<T
         // Rows equal on the sort keys come in the order of their keys, however
         // the sort is carried out.
         if (withKeys)
-            for (const TableRef& t : keyTables) sql += ", " + QuoteIdent(t.alias) + "." + t.key;
+            for (const TableRef& t : keyTables) {
+                sql += ", " + QuoteIdent(t.alias) + "." + t.key;
+                if (t.keyMayBeNull) sql += ", " + QuoteIdent(t.alias) + "." + t.rowid;
+            }
     }
     if (order && !si.limit.empty()) sql += " LIMIT " + si.limit;
     return sql;
@@ -313,6 +322,8 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
     if (!src->forwardOnly && sel.keyable) {
         src->keyTables = sel.tables;
         src->nKeys = int(sel.tables.size());
+        src->keyWidth = src->nKeys;
+        for (const TableRef& t : src->keyTables) src->nullAt.push_back(t.keyMayBeNull ? src->keyWidth++ : 0);
         if (src->nKeys <= 8) {
             src->streamSql = BuildSelect(sel, true, src->keyTables, true, {});
             if (sqlite3_prepare_v2(core->db, src->streamSql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
@@ -325,7 +336,8 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
         }
     }
     if (!src->keyed) {
-        src->nKeys = 0;
+        src->nKeys = src->keyWidth = 0;
+        src->nullAt.clear();
         src->keyTables.clear();
         src->streamSql = sel.sql;
         st = core->Prepare(src->streamSql);
@@ -334,7 +346,7 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
     }
     src->stream = st;
     src->streamStartWriteGen = core->writeGen;
-    src->nCols = sqlite3_column_count(st) - src->nKeys - int(src->extraTerms.size());
+    src->nCols = sqlite3_column_count(st) - src->keyWidth - int(src->extraTerms.size());
     src->keyBase = src->nCols;
     sqlite3_stmt* meta = st;  // describes the columns
     if (src->keyed && type == RecordsetType::Dynaset) {
@@ -354,7 +366,7 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
             keySql = BuildSelect(sel, true, src->keyTables, true, {}, true);
             sqlite3_prepare_v2(core->db, keySql.c_str(), -1, &ks, nullptr);
         }
-        if (ks && sqlite3_column_count(ks) == src->nKeys + int(order.size())) {
+        if (ks && sqlite3_column_count(ks) == src->keyWidth + int(order.size())) {
             src->stream = ks;
             src->streamSql = keySql;
             src->keysOnly = true;
@@ -366,10 +378,11 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
         }
     }
     if (src->keyed) {
+        // Tables after the first may have no row (an outer join): their Null keys match.
         std::string keyWhere;
         for (int k = 0; k < src->nKeys; ++k)
-            keyWhere += (k ? " AND " : "") + QuoteIdent(src->keyTables[size_t(k)].alias) + "." + src->keyTables[size_t(k)].key + " " +
-                        (k ? "IS" : "=") + " ?" + std::to_string(k + 1);
+            keyWhere += (k ? " AND " : "") + src->KeyMatch(k, QuoteIdent(src->keyTables[size_t(k)].alias) + ".", k + 1,
+                                                          src->nullAt[size_t(k)] + 1, k > 0);
         src->fetchSql = BuildSelect(sel, false, src->keyTables, false, keyWhere);
         src->findInner = BuildSelect(sel, true, src->keyTables, false, {});
     }
@@ -702,7 +715,8 @@ void Recordset::Seek(const std::string& comparison, std::initializer_list<com::V
         bool desc = ix->columns[i].second != backwards;
         order += (i ? ", " : "") + column + (desc ? " DESC" : "");
     }
-    std::string sql = "SELECT " + c.core->KeyName(c.src->baseSchema, c.src->baseTable) + " FROM " + QuoteIdent(c.src->baseSchema) + "." + QuoteIdent(c.src->baseTable) +
+    const TableRef& tr = c.src->keyTables[0];
+    std::string sql = "SELECT " + tr.key + (tr.keyMayBeNull ? ", " + tr.rowid : "") + " FROM " + QuoteIdent(c.src->baseSchema) + "." + QuoteIdent(c.src->baseTable) +
                       " WHERE (" + lhs + ") " + op + " (" + rhs + ") ORDER BY " + order + " LIMIT 1";
     sqlite3_stmt* st = c.core->Cached(sql);
     size_t i = 0;
@@ -714,7 +728,7 @@ void Recordset::Seek(const std::string& comparison, std::initializer_list<com::V
     c.CancelEdit();
     c.noMatch = true;
     if (rc == SQLITE_ROW) {
-        int64_t key = c.src->KeyOf(st, 0);
+        int64_t key = c.src->KeyOf(st, 0, 0);
         sqlite3_reset(st);
         size_t p = c.src->PositionOf(&key);
         if (p != kNone && !c.IsDeleted(p)) {
@@ -838,8 +852,9 @@ bool Recordset::KeysShareable() const { return Shareable(*C(impl_).src); }
 namespace {
 
 // Runs a dao_keys statement: every key it meets goes to keys. False when it cannot run.
-bool CollectKeys(sqlite3_stmt* st, std::vector<int64_t>& keys, KeyPool* pool, int64_t from, int64_t to) {
-    KeyList list{&keys, pool};
+bool CollectKeys(sqlite3_stmt* st, std::vector<int64_t>& keys, KeyPool* pool, const std::vector<int>& nullAt,
+                 int64_t from, int64_t to) {
+    KeyList list{&keys, pool, &nullAt};
     sqlite3_reset(st);
     sqlite3_bind_pointer(st, 1, &list, kKeysPointer, nullptr);
     if (sqlite3_bind_parameter_count(st) >= 3) {
@@ -961,7 +976,7 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
                 // run's list takes the others.
                 got[i].reserve(room(i, i ? i + 1 : parts) * size_t(s.nKeys));
                 const int64_t last = i + 1 == parts ? hi : bound(i + 1) - 1;
-                ok[i] = CollectKeys(runs[i]->st, got[i], nullptr, bound(i), last) && SortByKey(got[i], s.nKeys, k);
+                ok[i] = CollectKeys(runs[i]->st, got[i], nullptr, s.nullAt, bound(i), last) && SortByKey(got[i], s.nKeys, k);
             } catch (const std::bad_alloc&) {
                 ok[i] = 0;
             }
@@ -991,6 +1006,8 @@ bool Recordset::ReadAllKeys(const std::vector<std::shared_ptr<Database>>& helper
     if (s.streamDone) return true;
     std::string keyCols;
     for (int i = 0; i < s.nKeys; ++i) keyCols += ", " + QuoteIdent("__k" + std::to_string(i));
+    for (int i = 0; i < s.nKeys; ++i)
+        if (s.nullAt[size_t(i)]) keyCols += ", " + QuoteIdent("__n" + std::to_string(i));
     std::vector<int64_t> keys;
     if (!s.sel.orderBy.empty()) {
         // A key order that the plan walks without a sort is the order of the
@@ -1019,7 +1036,7 @@ bool Recordset::ReadAllKeys(const std::vector<std::shared_ptr<Database>>& helper
     if (!ReadInParts(c, plan, all, helpers, keys, false)) {
         keys.clear();
         Prepared one(c.core->db, all);
-        if (!one.st || !CollectKeys(one.st, keys, &s.Pool(), 0, 0)) return false;
+        if (!one.st || !CollectKeys(one.st, keys, &s.Pool(), s.nullAt, 0, 0)) return false;
     }
     return s.TakeAllKeys(keys);
 }
@@ -1038,7 +1055,7 @@ bool Recordset::TakeKeys(Recordset& from) {
     } else if (f.pool && s.pool != f.pool) {
         // Keys that are not integers are numbered by each pool its own way.
         for (int64_t& k : f.keys)
-            if (KeyPool::Pooled(k)) k = s.pool->Id(f.pool->Value(k));
+            if (KeyPool::Pooled(k)) k = s.pool->Id(*f.pool, k);
         f.pool = s.pool;
     }
     if (!s.TakeAllKeys(f.keys)) return false;
@@ -1062,12 +1079,16 @@ void Recordset::Close() {
 namespace dao::detail {
 
 std::string ResumeSql(const Source& s) {
-    if (s.order.empty() || s.lastRow.size() != s.order.size() + size_t(s.nKeys)) return {};
-    // The sort's terms, then the keys (rising): the rows after the last one
-    // read are those after it in the first term that differs. NULL comes
-    // first when rising and last when falling, as SQLite sorts.
+    if (s.order.empty() || s.lastRow.size() != s.order.size() + size_t(s.keyWidth)) return {};
+    // The sort's terms, then the keys (rising, each followed by its rowid
+    // where it may be Null): the rows after the last one read are those
+    // after it in the first term that differs. NULL comes first when rising
+    // and last when falling, as SQLite sorts.
     std::vector<std::pair<std::string, bool>> terms = s.order;
-    for (const TableRef& t : s.keyTables) terms.emplace_back(QuoteIdent(t.alias) + "." + t.key, false);
+    for (const TableRef& t : s.keyTables) {
+        terms.emplace_back(QuoteIdent(t.alias) + "." + t.key, false);
+        if (t.keyMayBeNull) terms.emplace_back(QuoteIdent(t.alias) + "." + t.rowid, false);
+    }
     std::string after;
     for (size_t i = terms.size(); i-- > 0;) {
         const std::string& t = terms[i].first;

@@ -119,9 +119,21 @@ bool WithoutRowid(const std::string& sql) {
     return false;
 }
 
+// The table has an index made for its primary key.
+bool HasKeyIndex(Core& core, const std::string& qs, const std::string& table) {
+    sqlite3_stmt* il = core.Prepare("PRAGMA " + qs + ".index_list(" + QuoteString(table) + ")");
+    bool found = false;
+    while (!found && sqlite3_step(il) == SQLITE_ROW) {
+        const unsigned char* origin = sqlite3_column_text(il, 3);
+        found = origin && std::string_view(reinterpret_cast<const char*>(origin)) == "pk";
+    }
+    sqlite3_finalize(il);
+    return found;
+}
+
 // Names the hidden row key in ti and returns the column that is that key
 // (an INTEGER primary key), or null.
-ColumnInfo* FindRowidKey(TableInfo& ti, int pkCount) {
+ColumnInfo* FindRowidKey(Core& core, const std::string& qs, const std::string& table, TableInfo& ti, int pkCount) {
     if (WithoutRowid(ti.sql)) {
         ti.rowid.clear();
         return nullptr;
@@ -135,11 +147,13 @@ ColumnInfo* FindRowidKey(TableInfo& ti, int pkCount) {
             if (EqualsNoCase(c.name, ti.rowid)) taken = true;
         if (!taken) break;
     }
-    // An INTEGER primary key is the rowid itself; with AUTOINCREMENT it is a counter.
+    // A primary key of one column that is the rowid itself has no index of
+    // its own: SQLite says so, not the declared type (INTEGER PRIMARY KEY DESC
+    // has one and is not the rowid). With AUTOINCREMENT it is a counter.
     ColumnInfo* rowidPk = nullptr;
-    if (pkCount == 1)
+    if (pkCount == 1 && !HasKeyIndex(core, qs, table))
         for (auto& c : ti.cols)
-            if (c.pk && Upper(c.decl) == "INTEGER") rowidPk = &c;
+            if (c.pk) rowidPk = &c;
     if (rowidPk && Upper(ti.sql).find("AUTOINCREMENT") != std::string::npos) rowidPk->ct.autoIncrement = true;
     if (rowidPk) rowidPk->notNull = true;
     if (rowidPk) rowidPk->rowidKey = true;
@@ -155,6 +169,20 @@ std::string RowKeyName(const TableInfo& ti, int pkCount) {
         for (const auto& c : ti.cols)
             if (c.pk && !c.rowidKey) return QuoteIdent(c.name);
     return ti.rowid;
+}
+
+// The key is a column that may hold Null while the table has a rowid that no
+// column's name hides, by which such rows are told apart.
+bool NullableKey(const TableInfo& ti, const ColumnInfo* rowidPk) {
+    if (ti.key == ti.rowid || rowidPk) return false;
+    bool hidden = false;
+    for (const char* name : {"rowid", "_rowid_", "oid"}) hidden = hidden || ti.rowid == name;
+    bool mayBeNull = false;
+    for (const auto& c : ti.cols) {
+        if (EqualsNoCase(c.name, ti.rowid)) return false;  // every name of the rowid taken
+        if (QuoteIdent(c.name) == ti.key) mayBeNull = !c.notNull;
+    }
+    return hidden && mayBeNull;
 }
 
 // The primary key constraint's own name, as written when the table was made.
@@ -237,7 +265,7 @@ const TableInfo& Core::Info(const std::string& schema, const std::string& table)
     if (ti.exists) {
         if (Upper(ti.sql).rfind("CREATE VIRTUAL", 0) == 0) NoteComputed(ti, "its virtual table module");
         const int pkCount = ReadColumns(*this, qs, table, ti);
-        const ColumnInfo* rowidPk = FindRowidKey(ti, pkCount);
+        const ColumnInfo* rowidPk = FindRowidKey(*this, qs, table, ti, pkCount);
         ti.key = RowKeyName(ti, pkCount);
         const std::string pkName = PrimaryKeyName(ti.sql);
         if (rowidPk) {
@@ -256,6 +284,7 @@ const TableInfo& Core::Info(const std::string& schema, const std::string& table)
                 if (pkCount == 0 && ix.unique && ix.columns.size() == 1) ti.key = QuoteIdent(ix.columns[0].first);
                 break;
             }
+        ti.keyMayBeNull = NullableKey(ti, rowidPk);
     }
     return infoCache.emplace(key, std::move(ti)).first->second;
 }
@@ -289,6 +318,40 @@ std::string Core::RowidName(const std::string& schema, const std::string& table)
 std::string Core::KeyName(const std::string& schema, const std::string& table) {
     const TableInfo& ti = Info(schema, table);
     return ti.exists ? ti.key : ti.rowid;
+}
+
+bool Core::KeyOrdersAlike(const std::string& schema, const std::string& table, const std::string& column) {
+    const TableInfo& ti = Info(schema, table);
+    if (!ti.exists || ti.pk.size() != 1 || !EqualsNoCase(ti.pk[0], column)) return false;
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db, schema.c_str(), table.c_str(), column.c_str(), nullptr, &collation, nullptr,
+                                      nullptr, nullptr) != SQLITE_OK ||
+        !collation || !EqualsNoCase(collation, "BINARY"))
+        return false;
+    // The values as they are now: another program's commits and our own writes change them.
+    sqlite3_stmt* v = Prepare("PRAGMA " + QuoteIdent(schema) + ".data_version");
+    const int version = sqlite3_step(v) == SQLITE_ROW ? sqlite3_column_int(v, 0) : -1;
+    sqlite3_finalize(v);
+    Alike& known = alikeCache[InfoKey(schema, table) + "\x1f" + FoldForCompare(column)];
+    if (version >= 0 && known.dataVersion == version && known.writeGen == writeGen + 1) return known.alike;
+    // Folding A-Z to a-z keeps the order of texts that have no capital, and of
+    // texts that have neither a small letter nor one of the signs between the
+    // two runs of letters ([ \ ] ^ _ `). Anything else may order otherwise.
+    const std::string from = QuoteIdent(schema) + "." + QuoteIdent(table);
+    const std::string c = QuoteIdent(column);
+    sqlite3_stmt* st = Prepare("SELECT NOT EXISTS (SELECT 1 FROM " + from + " WHERE " + c +
+                               " GLOB '*[A-Z]*') OR NOT EXISTS (SELECT 1 FROM " + from + " WHERE " + c +
+                               " GLOB '*[[-`a-z]*')");
+    const int rc = sqlite3_step(st);
+    const bool alike = rc == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+    sqlite3_finalize(st);
+    known = {version, writeGen + 1, alike};
+    return alike;
+}
+
+bool Core::KeyMayBeNull(const std::string& schema, const std::string& table) {
+    const TableInfo& ti = Info(schema, table);
+    return ti.exists && ti.keyMayBeNull;
 }
 
 std::vector<std::string> Core::Counters(const std::string& schema, const std::string& table) {

@@ -162,3 +162,75 @@ TEST_F(DaoForwardLoops, RowsWithoutAKeyGoOnByCountOnlyWhenNothingChangedThem) {
         }
     }
 }
+
+// Rows that go on by count are refused only when another program changed
+// what the statement reads: the loop's own commits, and another program's
+// writes to a file the statement does not read, leave the count good.
+TEST_F(DaoForwardLoops, ALoopsOwnCommitsAndWritesElsewhereRefuseNoCountedRead) {
+    const std::string data = dir.File("counted.db");
+    const std::string project = dir.File("counted.txp");
+    ASSERT_EQ(StockShell::Run(data, std::string("pragma journal_mode=wal;") + kKinds[1].table + ";" +
+                                        Rows(1, 1000, "i") + "insert into D select K, i % 7, 'w' || i from k;"),
+              "wal\n");
+    auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+    db->Execute("CREATE TABLE Test (K LONG CONSTRAINT PrimaryKey PRIMARY KEY, Mark BIT)");
+    db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+    db->Execute("INSERT INTO Test SELECT Id, 0 FROM LinkDataSource");
+    const struct {
+        const char* statement;
+        int before;  // rows read before the write
+        int rows;
+    } reads[] = {
+        {"SELECT Id Mod 50 AS G, Count(*) AS C FROM LinkDataSource GROUP BY Id Mod 50", 2, 50},
+        {"SELECT LinkDataSource.Id, Test.Mark FROM LinkDataSource INNER JOIN Test ON Test.K = LinkDataSource.Id "
+         "GROUP BY LinkDataSource.Id, Test.Mark",
+         100, 1000},
+    };
+    const char* const writers[] = {"the loop", "another program, in the project only"};
+    for (const auto& read : reads)
+        for (const char* writer : writers) {
+            const bool own = writer == writers[0];
+            // The second statement reads the project too: another program's write there changes its rows.
+            if (!own && read.rows == 1000) continue;
+            SCOPED_TRACE(std::string(writer) + ": " + read.statement);
+            auto rs = db->OpenRecordset(read.statement, RecordsetType::ForwardOnly);
+            int seen = 0;
+            for (; seen < read.before; ++seen) rs->MoveNext();
+            db->EndReads();  // the read let go, as a transaction begun after any other commit lets it go
+            if (own) {
+                db->BeginTrans();
+                db->Execute("UPDATE Test SET Mark = -1 WHERE K = 5");
+                db->CommitTrans();
+            } else {
+                ASSERT_EQ(StockShell::Run(project, "update Test set Mark = 0 where K = 5"), "");
+            }
+            const long error = ErrorOf([&] {
+                for (; !rs->Eof(); rs->MoveNext()) ++seen;
+            });
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(seen, read.rows);
+        }
+}
+
+// Rows that go on by count while another program holds the file locked are
+// an error to tell, not the end of the rows.
+TEST_F(DaoForwardLoops, AFailedStepOfACountedReadIsAnErrorNotTheEnd) {
+    const std::string data = dir.File("locked.db");
+    const std::string project = dir.File("locked.txp");
+    ASSERT_EQ(StockShell::Run(data, std::string(kKinds[1].table) + ";" + Rows(1, 1000, "i") +
+                                        "insert into D select K, i % 50, 'w' || i from k;"),
+              "");
+    auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+    db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+    auto rs = db->OpenRecordset("SELECT V, Count(*) AS N FROM LinkDataSource GROUP BY V", RecordsetType::ForwardOnly);
+    int seen = 0;
+    for (; seen < 20; ++seen) rs->MoveNext();
+    db->EndReads();
+    StockShell::Session other(data);
+    ASSERT_EQ(other.Run("begin exclusive; update D set W = W"), "");
+    const long error = ErrorOf([&] {
+        for (; !rs->Eof(); rs->MoveNext()) ++seen;
+    });
+    EXPECT_NE(error, 0) << seen << " rows read as if they were all";
+    EXPECT_NE(error, 3197);
+}
