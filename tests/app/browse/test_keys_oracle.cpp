@@ -327,7 +327,6 @@ std::vector<std::string> RunApp(const KeyCase& c) {
 // Faults found and not fixed yet: drawn cases that meet them are left out of
 // the test command (KEYS_KNOWN=1 runs them), numbered cases of them skipped.
 const std::vector<Known> kKnown = {
-    {"INTEGER PRIMARY KEY DESC is taken for the rowid", [](const KeyCase& c) { return c.kind == Kind::RowidDesc; }},
     {"a composite key is refused at the project's table step", [](const KeyCase& c) { return c.Composite(); }},
 };
 

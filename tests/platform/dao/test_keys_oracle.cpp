@@ -478,16 +478,35 @@ bool FoldedKey(const KeyCase& c) {
 // Faults found and not fixed yet: drawn cases that meet them are left out of
 // the test command (KEYS_KNOWN=1 runs them), numbered cases of them skipped.
 const std::vector<Known> kKnown = {
-    {"rows whose key is Null are not read, found, edited or deleted", [](const KeyCase& c) { return c.nulls; }},
-    {"INTEGER PRIMARY KEY DESC is taken for the rowid", [](const KeyCase& c) { return c.kind == Kind::RowidDesc; }},
-    {"a forward-only loop refuses with 3197 after its own commits",
-     [](const KeyCase& c) { return c.path == Path::Loop && KindOfLoop(c) != LoopKind::Ordered; }},
     {"a composite key WITHOUT ROWID names no row to the record sets",
      [](const KeyCase& c) { return c.kind == Kind::CompositeWithoutRowid; }},
-    {"rows named by their rowid alone are lost or read twice when rowids are given anew",
-     [](const KeyCase& c) { return c.RowidNamed() && Renumbers(c); }},
+    {"rows named by their rowid alone (no key, a UNIQUE index only, several key fields, a Null key) are lost or "
+     "read twice when rowids are given anew",
+     [](const KeyCase& c) { return (c.RowidNamed() || c.nulls) && Renumbers(c); }},
+    {"a forward-only loop refuses with 3197 after another program wrote a table it does not read, in a file it reads",
+     [](const KeyCase& c) {
+         return c.path == Path::Loop && (Has(c, {Op::OtherTable}) || (Has(c, {Op::TestTable}) && KindOfLoop(c) == LoopKind::Joined));
+     }},
+    {"a forward-only loop refuses with 3197 after another program changed its rows, where its order and keys would "
+     "let it go on (a key that may be Null, a join)",
+     [](const KeyCase& c) {
+         return c.path == Path::Loop && (c.nulls || KindOfLoop(c) == LoopKind::Joined) && !c.changes.empty();
+     }},
+    {"a forward-only loop that goes on after its read was let go reads again a row whose sort values moved it past "
+     "the loop's place",
+     [](const KeyCase& c) {
+         return c.path == Path::Loop && Has(c, {Op::UpdateSort, Op::UpdateValue, Op::Replace, Op::UpdateKey});
+     }},
     {"Find compares a text held in a field of another declared type by NOCASE, the statement by BINARY",
      [](const KeyCase& c) { return c.path == Path::Find && c.mixed && !TextType(c.keyType); }},
+    {"a text key walked in the order of its own index because its keys ordered alike by the comparison of text "
+     "passes over a key another program adds that orders otherwise",
+     [](const KeyCase& c) {
+         const bool binary = c.kind == Kind::Text || c.kind == Kind::Untyped ||
+                             (c.kind == Kind::WithoutRowid && (c.keyType == "TEXT" || c.keyType.empty()));
+         return binary && (c.order == 3 || c.order == 4 || c.order == 7) &&
+                Has(c, {Op::Insert, Op::InsertNear, Op::Replace, Op::UpdateKey});
+     }},
     {"a key rewritten in a form its collation takes for the same (case, trailing spaces) is another row to a keyset",
      [](const KeyCase& c) { return FoldedKey(c) && Has(c, {Op::Replace, Op::InsertNear, Op::UpdateKey}); }},
 };
@@ -569,6 +588,27 @@ const char* const kNumbered[] = {
     // 18. Find takes [K] = 'K' for a text in a BLOB field by NOCASE; the statement's WHERE by BINARY.
     "kind=blob key=BLOB sort=INT rows=126 ds=957baaf flags=mixed path=find order=7 block=126 variant=27 ps=400a5c83 "
     "changes=insert:fa04ab99@0",
+    // 19. A Null key told apart by its rowid: after a refill the row reads as gone and is passed over.
+    "kind=text key=TEXT sort=INT rows=9 ds=ad2ca7e8 flags=nulls path=backward order=7 block=8 variant=48 ps=3eae3039 "
+    "changes=refill:4f0a1d6a@0",
+    // 20. A grouped loop refuses with 3197 after another program wrote another table of the data file.
+    "kind=rowid key=INTEGER sort=INT rows=2 ds=1e99c451 flags=wal path=loop order=6 block=1 variant=10 ps=3b9a9569 "
+    "changes=other_table:687bfbd3@0",
+    // 21. A joined loop refuses with 3197 after another program wrote the project's Test table, which it does not read.
+    "kind=blob key=BLOB sort=INT rows=13 ds=901c513c flags=- path=loop order=4 block=9 variant=47 ps=183518bc "
+    "changes=test_table:6471cd09@0",
+    // 22. A joined loop in the order of the key refuses with 3197 after another program added a row.
+    "kind=blob key=BLOB sort=INT rows=3 ds=912537fe flags=wal path=loop order=3 block=2 variant=43 ps=6cba4198 "
+    "changes=insert:b3c83c0b@0",
+    // 23. A loop let go reads again a row another program moved past its place in the order.
+    "kind=int key=INT sort=INT rows=131 ds=ceaaba78 flags=wal path=loop order=2 block=27 variant=40 ps=cd8260d8 "
+    "changes=update_sort:6e0a9ba5@2",
+    // 24. A TEXT key walked in its index's order passes over an added key that the comparison of text orders otherwise.
+    "kind=text key=TEXT sort=- rows=3 ds=ab2f89bf flags=mixed path=forward order=3 block=1 variant=3 ps=f8d9b8a4 "
+    "changes=insert:cdd36495@1",
+    // 25. ... a key of no declared type WITHOUT ROWID, in descending order.
+    "kind=without_rowid key=- sort=INT rows=1 ds=4a94e66e flags=- path=forward order=4 block=1 variant=16 ps=b5b23d88 "
+    "changes=insert:6cf79dbc@0",
 };
 
 class DaoKeysNumbered : public DaoKeys {};

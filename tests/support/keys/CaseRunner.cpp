@@ -126,7 +126,12 @@ bool CaseRunner::FromEnvironment() const {
         EXPECT_TRUE(c) << "not a case: " << text;
         if (!c) return true;
         const auto violations = Run(*c);
-        EXPECT_TRUE(violations.empty()) << c->Text() << Report(violations);
+        std::string smallest;
+        if (!violations.empty() && Env("KEYS_SHRINK", 1) != 0) {
+            const KeyCase small = Shrink(*c, Signature(violations));
+            smallest = "\n  smallest: KEYS_CASE='" + small.Text() + "'" + Report(Run(small));
+        }
+        EXPECT_TRUE(violations.empty()) << c->Text() << Report(violations) << smallest;
         return true;
     }
     if (!std::getenv("KEYS_SEED") && !std::getenv("KEYS_FIRST")) return false;

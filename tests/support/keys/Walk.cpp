@@ -123,7 +123,10 @@ void Walk::After(const TableNow& now) {
         const bool added = was == mNow.rows.end();
         const bool moved = !added && was->second.order != row.order;
         if (!added && !moved) continue;
-        if (mKind == Keyset || mComplete || !mSorted || mSnapshots) {
+        if (mSnapshots) {
+            // Read from the table as it was, a row moved may have been passed before the walk took up the new one.
+            mOwed.erase(rid);
+        } else if (mKind == Keyset || mComplete || !mSorted) {
             // A keyset holds the rows it read, wherever they move; rows added are not its own.
             if (added) mOwed.erase(rid);
         } else if (Ahead(row.rank, now.probeRank)) {

@@ -31,9 +31,10 @@ public:
 
     void Backward() { mBackward = true; }
     // The walk may keep reading the table as it was before a change (a
-    // forward-only stream that was not let go keeps its snapshot): a row read
-    // has values it had at some time since the last row read, rows added or
-    // moved need not be read, and the order is not judged.
+    // forward-only stream that was not let go keeps its snapshot) and take up
+    // the table as it is at any later block: a row read has values it had at
+    // some time since the last row read, rows added or moved need not be
+    // read, and the order is not judged.
     void Snapshots() { mSnapshots = true; }
     // Every key of the rows is read: rows added from now on belong to no walk.
     void KeysComplete() { mComplete = true; }
