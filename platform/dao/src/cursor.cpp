@@ -1,6 +1,5 @@
 // The record set's bodies: the stream of a source's rows and keys, read on,
 // suspended and resumed; and a cursor's movement, editing and find on it.
-// Apart from cursor.h so that each file including it does not compile them.
 #include "cursor.h"
 
 #include <algorithm>
@@ -31,15 +30,6 @@ Source::~Source() {
         for (auto* v : r) sqlite3_value_free(v);
 }
 
-std::string Source::KeyMatch(int k, const std::string& qualifier, int i, int j, bool outer) const {
-    const TableRef& t = keyTables[size_t(k)];
-    const std::string key = qualifier + t.key;
-    if (nullAt.empty() || !nullAt[size_t(k)]) return key + (outer ? " IS ?" : " = ?") + std::to_string(i);
-    // Two seeks SQLite joins (MULTI-INDEX OR): the key's index, or the rowid.
-    return "(" + key + " = ?" + std::to_string(i) + " OR (" + key + " IS NULL AND " + qualifier + t.rowid +
-           (outer ? " IS ?" : " = ?") + std::to_string(j) + "))";
-}
-
 void Source::ForgetLastRow() {
     for (auto* v : lastRow) sqlite3_value_free(v);
     lastRow.clear();
@@ -52,10 +42,10 @@ void Source::Suspend() {
             for (int i = 0; i < orderCols; ++i)
                 lastRow.push_back(sqlite3_value_dup(
                     sqlite3_column_value(stream, orderAt.empty() ? keyBase + keyWidth + i : orderAt[size_t(i)])));
-            // The keys as the stream is ordered on them: each, then its rowid where it may be Null.
+            // The keys as the stream is ordered on them (KeyTerms): each, then its rowid where it may be Null.
             for (int i = 0; i < nKeys; ++i) {
                 lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + i)));
-                if (!nullAt.empty() && nullAt[size_t(i)])
+                if (nullAt[size_t(i)])
                     lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + nullAt[size_t(i)])));
             }
             for (auto* v : lastRow)
@@ -650,11 +640,7 @@ void Cursor::Find(const std::string& criteria, int direction) {
     std::string cond = TranslateCriteria(criteria, core.get(), true);
     noMatch = true;
     if (src->materialized) return FindMaterialized(cond, direction);
-    std::string keyCols;
-    for (int i = 0; i < src->nKeys; ++i) keyCols += (i ? ", " : "") + QuoteIdent("__k" + std::to_string(i));
-    for (int i = 0; i < src->nKeys; ++i)
-        if (src->nullAt[size_t(i)]) keyCols += ", " + QuoteIdent("__n" + std::to_string(i));
-    std::string sql = "SELECT " + keyCols + " FROM (" + src->findInner + ") WHERE " + cond;
+    std::string sql = "SELECT " + src->KeyColumnNames() + " FROM (" + src->findInner + ") WHERE " + cond;
     sqlite3_stmt* st;
     try {
         st = core->CachedFind(sql);
