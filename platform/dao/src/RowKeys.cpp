@@ -4,18 +4,35 @@ namespace dao::detail {
 
 void RowKeys::SetTables(const std::vector<TableRef>& tables) {
     keyTables = tables;
-    nKeys = keyWidth = int(tables.size());
+    tableOf.clear();
+    firstOf.assign(1, 0);
+    for (size_t t = 0; t < keyTables.size(); ++t) {
+        for (size_t c = 0; c < keyTables[t].keyColumns.size(); ++c) tableOf.push_back(int(t));
+        firstOf.push_back(int(tableOf.size()));
+    }
+    nKeys = keyWidth = int(tableOf.size());
     nullAt.clear();
-    for (const TableRef& t : keyTables) nullAt.push_back(t.keyMayBeNull ? keyWidth++ : 0);
+    for (int k = 0; k < nKeys; ++k) {
+        const TableRef& t = keyTables[size_t(tableOf[size_t(k)])];
+        nullAt.push_back(t.keyColumns[size_t(k - firstOf[size_t(tableOf[size_t(k)])])].mayBeNull ? keyWidth++ : 0);
+    }
 }
 
+namespace {
+
+const std::string& ColumnOf(const RowKeys& r, int k) {
+    const int t = r.tableOf[size_t(k)];
+    return r.keyTables[size_t(t)].keyColumns[size_t(k - r.firstOf[size_t(t)])].name;
+}
+
+}  // namespace
+
 std::string RowKeys::KeyMatch(int k, const std::string& qualifier, int i, int j, bool outer) const {
-    const TableRef& t = keyTables[size_t(k)];
-    const std::string key = qualifier + t.key;
+    const std::string key = qualifier + ColumnOf(*this, k);
     if (!nullAt[size_t(k)]) return key + (outer ? " IS ?" : " = ?") + std::to_string(i);
     // Two seeks SQLite joins (MULTI-INDEX OR): the key's index, or the rowid.
-    return "(" + key + " = ?" + std::to_string(i) + " OR (" + key + " IS NULL AND " + qualifier + t.rowid +
-           (outer ? " IS ?" : " = ?") + std::to_string(j) + "))";
+    return "(" + key + " = ?" + std::to_string(i) + " OR (" + key + " IS NULL AND " + qualifier +
+           keyTables[size_t(tableOf[size_t(k)])].rowid + (outer ? " IS ?" : " = ?") + std::to_string(j) + "))";
 }
 
 void RowKeys::BindKey(sqlite3_stmt* st, int k, int i, int j, int64_t v) const {
@@ -31,20 +48,37 @@ void RowKeys::BindKey(sqlite3_stmt* st, int k, int i, int j, int64_t v) const {
 
 std::string RowKeys::KeyWhere() const {
     std::string where;
-    for (int k = 0; k < nKeys; ++k)
+    for (int k = 0; k < nKeys; ++k) {
+        const int t = tableOf[size_t(k)];
         where += (k ? " AND " : "") +
-                 KeyMatch(k, QuoteIdent(keyTables[size_t(k)].alias) + ".", k + 1, nullAt[size_t(k)] + 1, k > 0);
+                 KeyMatch(k, QuoteIdent(keyTables[size_t(t)].alias) + ".", k + 1, nullAt[size_t(k)] + 1, t > 0);
+    }
     return where;
+}
+
+std::string RowKeys::TableWhere(int t, int first) const {
+    std::string where;
+    const int n = KeysOf(t);
+    for (int i = 0; i < n; ++i)
+        where += (i ? " AND " : "") + KeyMatch(firstOf[size_t(t)] + i, "", first + i, first + n + i, false);
+    return where;
+}
+
+void RowKeys::BindTable(sqlite3_stmt* st, int t, int first, const int64_t* row) const {
+    const int n = KeysOf(t);
+    for (int i = 0; i < n; ++i) {
+        const int k = firstOf[size_t(t)] + i;
+        BindKey(st, k, first + i, first + n + i, row[k]);
+    }
 }
 
 std::string RowKeys::KeyColumns() const {
     std::string sql;
+    for (int k = 0; k < nKeys; ++k)
+        sql += (k ? ", " : "") + QuoteIdent(keyTables[size_t(tableOf[size_t(k)])].alias) + "." + ColumnOf(*this, k) +
+               " AS " + QuoteIdent("__k" + std::to_string(k));
     for (int k = 0; k < nKeys; ++k) {
-        const TableRef& t = keyTables[size_t(k)];
-        sql += (k ? ", " : "") + QuoteIdent(t.alias) + "." + t.key + " AS " + QuoteIdent("__k" + std::to_string(k));
-    }
-    for (int k = 0; k < nKeys; ++k) {
-        const TableRef& t = keyTables[size_t(k)];
+        const TableRef& t = keyTables[size_t(tableOf[size_t(k)])];
         if (nullAt[size_t(k)])
             sql += ", " + QuoteIdent(t.alias) + "." + t.rowid + " AS " + QuoteIdent("__n" + std::to_string(k));
     }
@@ -61,11 +95,29 @@ std::string RowKeys::KeyColumnNames() const {
 
 std::vector<std::pair<std::string, bool>> RowKeys::KeyTerms() const {
     std::vector<std::pair<std::string, bool>> terms;
-    for (const TableRef& t : keyTables) {
-        terms.emplace_back(QuoteIdent(t.alias) + "." + t.key, false);
-        if (t.keyMayBeNull) terms.emplace_back(QuoteIdent(t.alias) + "." + t.rowid, false);
+    for (size_t t = 0; t < keyTables.size(); ++t) {
+        const std::string q = QuoteIdent(keyTables[t].alias) + ".";
+        bool mayBeNull = false;
+        for (const auto& c : keyTables[t].keyColumns) {
+            terms.emplace_back(q + c.name, false);
+            mayBeNull = mayBeNull || c.mayBeNull;
+        }
+        if (mayBeNull) terms.emplace_back(q + keyTables[t].rowid, false);
     }
     return terms;
+}
+
+std::vector<int> RowKeys::KeyTermColumns() const {
+    std::vector<int> at;
+    for (size_t t = 0; t < keyTables.size(); ++t) {
+        int rowid = 0;
+        for (int k = firstOf[t]; k < firstOf[t + 1]; ++k) {
+            at.push_back(k);
+            if (nullAt[size_t(k)]) rowid = nullAt[size_t(k)];
+        }
+        if (rowid) at.push_back(rowid);
+    }
+    return at;
 }
 
 }  // namespace dao::detail

@@ -1,22 +1,24 @@
-// The keys that name a record set's rows: one for each table of its
-// statement, what SQLite holds of it, and the statements' parts that read,
-// order and find rows by them. The one place that knows how a table's key
-// shows in a statement; the schema (TableRef) says what the key is.
+// The keys that name a record set's rows: what SQLite holds of each table's
+// key, and the statements' parts that read, order and find rows by them.
+// The one place that knows how a table's key shows in a statement; the
+// schema (TableRef::keyColumns) says what the key is.
 //
 // Invariants:
-// - keyTables[k] (k < nKeys) is table k of the statement; its key is
-//   TableRef::key: the one-column primary key (which INSERT OR REPLACE and a
-//   refill keep), else the rowid (TableRef::keyIsRowid).
-// - A statement reading keys has them in a run of keyWidth columns: the key
-//   of each table (nKeys columns), then, for each table whose key may be Null
-//   (TableRef::keyMayBeNull), its rowid, at nullAt[k] from the first key;
-//   nullAt[k] is 0 for the others. keyWidth = nKeys + those rowids.
-// - Keys are ordered by each table's key, then its rowid where the key may be
-//   Null (KeyTerms), after any sort of the statement's own: a total order.
-// - A row's keys are nKeys numbers (KeyOf): an integer key at or above
-//   kPooledEnd is itself; any other value, and a Null key of a row with a
-//   rowid, stands as a number of the pool; kNullKey is no row (a table of an
-//   outer join that matched none). Equal numbers are the same row.
+// - keyTables[t] is table t of the statement. Its key is one column or
+//   several (TableRef::keyColumns: its primary key, which INSERT OR REPLACE
+//   and a refill keep; else the rowid). A row has nKeys key values, one a
+//   key column of each table in turn: value k is of table tableOf[k], and
+//   table t's are firstOf[t] .. firstOf[t + 1] - 1.
+// - A statement reading keys has them in a run of keyWidth columns: the nKeys
+//   values, then, for each value of a column that may be Null, its table's
+//   rowid, at nullAt[k] from the first (nullAt[k] is 0 for the others).
+// - Rows are ordered, after any sort of the statement's own, by each table's
+//   key columns, then its rowid where one of them may be Null (KeyTerms): a
+//   total order.
+// - A key value is a number (KeyOf): an integer at or above kPooledEnd is
+//   itself; any other value, and a Null of a table with a rowid, stands as a
+//   number of the pool; kNullKey is no row (a table of an outer join that
+//   matched none). Equal numbers are the same row.
 #pragma once
 
 #include <sqlite3.h>
@@ -35,6 +37,7 @@ namespace dao::detail {
 struct RowKeys {
     std::vector<TableRef> keyTables;
     int nKeys = 0;
+    std::vector<int> tableOf, firstOf;  // firstOf has one more entry than keyTables
     std::vector<int> nullAt;
     int keyWidth = 0;
     std::shared_ptr<KeyPool> pool;  // the keys that are not integers; made when the first comes
@@ -47,7 +50,7 @@ struct RowKeys {
         return *pool;
     }
 
-    // The key of table k in the columns of st from base on.
+    // Key value k in the columns of st from base on.
     int64_t KeyOf(sqlite3_stmt* st, int base, int k) {
         const int col = base + k;
         const int type = sqlite3_column_type(st, col);
@@ -63,29 +66,36 @@ struct RowKeys {
         return Pool().Id(sqlite3_column_value(st, col));
     }
 
-    // The condition that finds table k's row by its key in parameter i (and,
-    // where the key may be Null, the rowid in parameter j); columns named
-    // after qualifier. outer: the table may have no row (Null keys match).
+    // The condition that key value k holds the value in parameter i (and,
+    // where it may be Null, the rowid in parameter j); columns named after
+    // qualifier. outer: the table may have no row (Null keys match).
     std::string KeyMatch(int k, const std::string& qualifier, int i, int j, bool outer) const;
     // Binds the parameters that KeyMatch(k, i, j) names to the value key v stands for.
     void BindKey(sqlite3_stmt* st, int k, int i, int j, int64_t v) const;
-    // Binds every key of a row: key k to parameter first + k, its rowid to
-    // first + nullAt[k], as KeyWhere names them.
-    void BindKeys(sqlite3_stmt* st, const int64_t* k, int first = 1) const {
-        for (int t = 0; t < nKeys; ++t) BindKey(st, t, first + t, first + nullAt[size_t(t)], k[t]);
-    }
-    // The condition that finds a row by all its keys (BindKeys), the tables
-    // after the first taken as outer: their Null keys match.
+    // The condition that finds a row by all its keys, the tables after the
+    // first taken as outer: value k in parameter k + 1, its rowid in
+    // nullAt[k] + 1 (BindKeys).
     std::string KeyWhere() const;
+    void BindKeys(sqlite3_stmt* st, const int64_t* k) const {
+        for (int i = 0; i < nKeys; ++i) BindKey(st, i, i + 1, nullAt[size_t(i)] + 1, k[i]);
+    }
+    // The condition that finds table t's row (a statement of that table
+    // alone): its key values from parameter first on, their rowids after
+    // them (BindTable; row: all the row's key values).
+    std::string TableWhere(int t, int first) const;
+    void BindTable(sqlite3_stmt* st, int t, int first, const int64_t* row) const;
+    int KeysOf(int t) const { return firstOf[size_t(t) + 1] - firstOf[size_t(t)]; }
 
     // The key columns of a select list, named __k0... then __n0... (the
-    // rowids), each after a comma.
+    // rowids), after commas but the first.
     std::string KeyColumns() const;
     // The names of those columns, as an outer select reads them: "__k0", ...
     std::string KeyColumnNames() const;
-    // The terms that order rows by their keys: each table's key, then its
-    // rowid where the key may be Null; rising.
+    // The terms that order rows by their keys: each table's key columns, then
+    // its rowid where one of them may be Null; rising. KeyTermColumns: where
+    // each is read among the key columns.
     std::vector<std::pair<std::string, bool>> KeyTerms() const;
+    std::vector<int> KeyTermColumns() const;
 };
 
 }  // namespace dao::detail

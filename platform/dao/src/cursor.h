@@ -54,8 +54,8 @@ struct Cursor : std::enable_shared_from_this<Cursor> {
     // Editing.
     void SetValue(int col, const VARIANT& v);
     void Update();
-    // The key of the row just added to tr (rowid: the rowid it was given; cols: the columns set).
-    int64_t NewRowKey(const TableRef& tr, int64_t rowid, const std::vector<int>& cols);
+    // The keys of the row just added to tr (rowid: the rowid it was given; cols: the columns set).
+    std::vector<int64_t> NewRowKeys(const TableRef& tr, int64_t rowid, const std::vector<int>& cols);
 
     // The row is read again when next asked for; its statement holds no read meanwhile.
     void LetRowGo();

@@ -50,7 +50,7 @@ struct TableInfo {
     std::string sql;
     std::string rowid = "rowid";  // the hidden row key's name that no column has taken; "" WITHOUT ROWID
     std::string key = "rowid";    // what tells its rows apart: the one-column primary key, else rowid
-    bool keyMayBeNull = false;    // key is a column that may hold Null, and rowid reaches the rowid
+    std::vector<SchemaResolver::KeyColumn> keyColumns;  // what names its rows for good (KeyColumns)
     // The first part that computes values as rows are written, beyond what
     // this layer makes; "" when none (see TableDef::ComputedPart).
     std::string computed;
@@ -276,7 +276,7 @@ struct Core : SchemaResolver, std::enable_shared_from_this<Core> {
     std::string RowidName(const std::string& schema, const std::string& table) override;
     std::string KeyName(const std::string& schema, const std::string& table) override;
     bool KeyOrdersAlike(const std::string& schema, const std::string& table, const std::string& column) override;
-    bool KeyMayBeNull(const std::string& schema, const std::string& table) override;
+    std::vector<KeyColumn> KeyColumns(const std::string& schema, const std::string& table) override;
     // KeyOrdersAlike's answers by table, with the file's state they were read in.
     struct Alike {
         int dataVersion = 0;

@@ -82,8 +82,8 @@ int ScannedKey(const Source& s, const std::vector<std::string>& plan) {
     if (plan.empty()) return -1;
     for (size_t i = 1; i < plan.size(); ++i)
         if (plan[i].rfind("SEARCH ", 0) != 0 && plan[i].rfind("SCAN ", 0) != 0) return -1;
-    for (int k = 0; k < s.nKeys; ++k)
-        if (plan[0] == "SCAN " + s.keyTables[size_t(k)].alias) return k;
+    for (size_t k = 0; k < s.keyTables.size(); ++k)
+        if (plan[0] == "SCAN " + s.keyTables[k].alias) return int(k);
     return -1;
 }
 
@@ -121,14 +121,15 @@ constexpr int64_t kRowsPerPart = 50000;
 bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::string& all,
                  const std::vector<std::shared_ptr<Database>>& helpers, std::vector<int64_t>& keys, bool keySorted) {
     Source& s = *c.src;
-    const int k = ScannedKey(s, plan);
-    if (helpers.empty() || k < 0) return false;
-    const TableRef& t = s.keyTables[size_t(k)];
-    if (!t.keyIsRowid && !(keySorted && k == 0)) return false;
+    const int table = ScannedKey(s, plan);
+    if (helpers.empty() || table < 0 || s.KeysOf(table) != 1) return false;
+    const int k = s.firstOf[size_t(table)];  // its key among the row's
+    const TableRef& t = s.keyTables[size_t(table)];
+    if (!t.keyIsRowid && !(keySorted && table == 0)) return false;
     sqlite3* db = c.core->db;
     int64_t lo = 0, hi = 0;
     {
-        Prepared range(db, "SELECT min(" + t.key + "), max(" + t.key + ") FROM " + QuoteIdent(t.schema) + "." +
+        Prepared range(db, "SELECT min(" + t.keyColumns[0].name + "), max(" + t.keyColumns[0].name + ") FROM " + QuoteIdent(t.schema) + "." +
                                QuoteIdent(t.table));
         if (!range.st || sqlite3_step(range.st) != SQLITE_ROW || sqlite3_column_type(range.st, 0) != SQLITE_INTEGER ||
             sqlite3_column_type(range.st, 1) != SQLITE_INTEGER)

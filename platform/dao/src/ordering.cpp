@@ -202,7 +202,7 @@ bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
 }
 
 std::string ResumeSql(const Source& s) {
-    if (s.order.empty() || s.lastRow.size() != s.order.size() + size_t(s.keyWidth)) return {};
+    if (s.order.empty() || s.lastRow.size() != s.order.size() + s.KeyTermColumns().size()) return {};
     // The sort's terms, then the keys (rising, each followed by its rowid
     // where it may be Null): the rows after the last one read are those
     // after it in the first term that differs. NULL comes first when rising

@@ -504,8 +504,7 @@ void Recordset::Seek(const std::string& comparison, std::initializer_list<com::V
         bool desc = ix->columns[i].second != backwards;
         order += (i ? ", " : "") + column + (desc ? " DESC" : "");
     }
-    const TableRef& tr = c.src->keyTables[0];
-    std::string sql = "SELECT " + tr.key + (tr.keyMayBeNull ? ", " + tr.rowid : "") + " FROM " + QuoteIdent(c.src->baseSchema) + "." + QuoteIdent(c.src->baseTable) +
+    std::string sql = "SELECT " + c.src->KeyColumns() + " FROM " + QuoteIdent(c.src->baseSchema) + "." + QuoteIdent(c.src->baseTable) + " AS " + QuoteIdent(c.src->keyTables[0].alias) +
                       " WHERE (" + lhs + ") " + op + " (" + rhs + ") ORDER BY " + order + " LIMIT 1";
     sqlite3_stmt* st = c.core->Cached(sql);
     size_t i = 0;
@@ -517,9 +516,10 @@ void Recordset::Seek(const std::string& comparison, std::initializer_list<com::V
     c.CancelEdit();
     c.noMatch = true;
     if (rc == SQLITE_ROW) {
-        int64_t key = c.src->KeyOf(st, 0, 0);
+        std::vector<int64_t> key;
+        for (int k = 0; k < c.src->nKeys; ++k) key.push_back(c.src->KeyOf(st, 0, k));
         sqlite3_reset(st);
-        size_t p = c.src->PositionOf(&key);
+        size_t p = c.src->PositionOf(key.data());
         if (p != kNone && !c.IsDeleted(p)) {
             c.noMatch = false;
             c.Land(p);
