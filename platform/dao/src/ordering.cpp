@@ -137,9 +137,9 @@ int ColumnOfTerm(sqlite3_stmt* st, const SelectInfo& sel, const std::string& ter
 // another program's commit lets it go) must go on after the last row it
 // produced, which a count of rows does not find once rows before it are gone
 // or added. Its sort is made total by each table's own key (the rowid of a
-// table without one). A key the sort has already, by the key's own
-// comparison, is not sorted on again: SQLite would sort again for a second
-// term of a column that may be Null.
+// table without one; and its rowid after a key that may be Null). A key the
+// sort has already, by the key's own comparison, is not sorted on again:
+// SQLite would sort again for a second term of a column that may be Null.
 bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
     const SelectInfo& sel = src.sel;
     std::vector<std::pair<std::string, bool>> terms;
@@ -151,6 +151,7 @@ bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
     for (const TableRef& t : sel.tables) {
         if (t.subquery) return false;
         const TableInfo& ti = core.Info(t.schema, t.table);
+        bool nullable = false;
         if (ti.pk.empty()) {
             keyTerms.push_back(int(terms.size()));
             terms.emplace_back(QuoteIdent(t.alias) + "." + ti.rowid, false);
@@ -168,7 +169,15 @@ bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
             while (at < sorted && !is(terms[at].first, named) && !(sel.tables.size() == 1 && is(terms[at].first, QuoteIdent(k))))
                 ++at;
             if (at == sorted) terms.emplace_back(named, false), at = terms.size() - 1;
-            keyTerms.push_back(int(at));
+            // A key column that may be Null orders no two Null rows: the rowid after the key does.
+            bool mayBeNull = false;
+            for (const auto& c : t.keyColumns) mayBeNull = mayBeNull || (c.mayBeNull && c.name == QuoteIdent(k));
+            if (!mayBeNull) keyTerms.push_back(int(at));
+            nullable = nullable || mayBeNull;
+        }
+        if (nullable) {
+            keyTerms.push_back(int(terms.size()));
+            terms.emplace_back(QuoteIdent(t.alias) + "." + t.rowid, false);
         }
     }
     SelectInfo ordered = sel;
