@@ -49,6 +49,7 @@ struct TableInfo {
     std::vector<std::string> pk;  // primary index columns
     std::string sql;
     std::string rowid = "rowid";  // the hidden row key's name that no column has taken; "" WITHOUT ROWID
+    bool rowidHidden = false;     // rowid is such a name (not its alias, nor a column that took every name)
     std::string key = "rowid";    // what tells its rows apart: the one-column primary key, else rowid
     std::vector<SchemaResolver::KeyColumn> keyColumns;  // what names its rows for good (KeyColumns)
     // The first part that computes values as rows are written, beyond what

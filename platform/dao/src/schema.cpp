@@ -147,6 +147,7 @@ ColumnInfo* FindRowidKey(Core& core, const std::string& qs, const std::string& t
             if (EqualsNoCase(c.name, ti.rowid)) taken = true;
         if (!taken) break;
     }
+    ti.rowidHidden = !ti.rowid.empty();
     // A primary key of one column that is the rowid itself has no index of
     // its own: SQLite says so, not the declared type (INTEGER PRIMARY KEY DESC
     // has one and is not the rowid). With AUTOINCREMENT it is a counter.
@@ -184,16 +185,12 @@ std::vector<SchemaResolver::KeyColumn> KeyColumnsOf(const TableInfo& ti, const C
         if (ti.rowid.empty()) return {};
         return {{ti.rowid, false}};
     }
-    bool hidden = false;
-    for (const char* name : {"rowid", "_rowid_", "oid"}) hidden = hidden || ti.rowid == name;
-    for (const auto& c : ti.cols)
-        if (EqualsNoCase(c.name, ti.rowid)) hidden = false;  // every name of the rowid taken
     std::vector<SchemaResolver::KeyColumn> columns;
     for (const std::string& name : names) {
         bool notNull = false;
         for (const auto& c : ti.cols)
             if (QuoteIdent(c.name) == name) notNull = c.notNull;
-        columns.push_back({name, hidden && !notNull});
+        columns.push_back({name, ti.rowidHidden && !notNull});
     }
     return columns;
 }
