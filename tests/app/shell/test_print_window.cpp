@@ -5,6 +5,7 @@
 // server, chosen with clicks from the menu and from the toolbar.
 #include "ShellOutput.h"
 #include "ResultRoadFixture.h"
+#include "UnderX.h"
 
 #include "CCommandTable.h"
 #include "CScreenPrint.h"
@@ -14,7 +15,6 @@
 #include "ui/printing.h"
 
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,8 +22,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <QToolBar>
 
@@ -202,35 +200,24 @@ class PrintUnderX : public RoadTest {
 protected:
     void SetUp() override {
         RoadTest::SetUp();
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server (run under Xvfb)";
-        xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xdotool.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
-            GTEST_SKIP() << "xdotool and xprop are needed";
+        if (const std::string why = NotUnderX({"xdotool", "xprop"}); !why.empty()) GTEST_SKIP() << why;
+        underX = true;
         Open();
         ToTested();
         MTessary::MenuCommand(QStringLiteral("mnuViewFlow"));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
     }
     void TearDown() override {
-        if (!xdotool.isEmpty()) Run("xprop", {"-root", "-remove", "_NET_SUPPORTED"});
+        if (underX) RunTool("xprop", {"-root", "-remove", "_NET_SUPPORTED"});
         ui::SetPrintToFile(QString());
         RoadTest::TearDown();
-    }
-    void Run(const QString& program, const QStringList& args) {
-        QProcess p;
-        p.start(program == QLatin1String("xdotool") ? xdotool : program, args);
-        ASSERT_TRUE(p.waitForFinished(10000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    }
-    void Click(const QPoint& at) {
-        Run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
     }
     // The title a window manager puts above the window: 20 pixels that the
     // manager announces and draws itself, here nobody (as where a compositing
     // manager draws it aside from the screen).
     void FrameAbove() {
-        Run("xprop", {"-root", "-f", "_NET_SUPPORTED", "32a", "-set", "_NET_SUPPORTED", "_NET_FRAME_EXTENTS"});
-        Run("xprop", {"-id", QString::number(Main().winId()), "-f", "_NET_FRAME_EXTENTS", "32c", "-set",
+        RunTool("xprop", {"-root", "-f", "_NET_SUPPORTED", "32a", "-set", "_NET_SUPPORTED", "_NET_FRAME_EXTENTS"});
+        RunTool("xprop", {"-id", QString::number(Main().winId()), "-f", "_NET_FRAME_EXTENTS", "32c", "-set",
                       "_NET_FRAME_EXTENTS", "0, 0, 20, 0"});
         // Taken up at the window's next move.
         int step = 0;
@@ -245,7 +232,7 @@ protected:
         const std::string pdf = dir.File(name + ".pdf");
         ui::SetPrintToFile(QString::fromStdString(pdf));
         MMenu::StatusText(QString());
-        Run("xdotool", {"windowfocus", "--sync", QString::number(Main().winId())});
+        FocusWindow(Main());
         click();
         if (!QTest::qWaitFor([&] { return StatusMain().trimmed() == "Screen Printed."; }, 10000)) return QImage();
         EXPECT_TRUE(dialogs.Messages().empty());
@@ -284,7 +271,7 @@ protected:
         return best;
     }
     static constexpr int kDpi = 100;
-    QString xdotool;
+    bool underX = false;
 };
 
 }  // namespace
@@ -302,16 +289,16 @@ TEST_F(PrintUnderX, FromTheMenuAndTheToolbarThePageIsTheWindowAlone) {
     const std::pair<const char*, std::function<void()>> ways[] = {
         {"menu",
          [&] {
-             Click(bar->mapToGlobal(bar->actionGeometry(file->menuAction()).center()));
+             ClickAt(bar, bar->actionGeometry(file->menuAction()).center());
              ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 5000));
              menuArea = QRect(Main().mapFromGlobal(file->mapToGlobal(QPoint(0, 0))), file->size());
-             Click(file->mapToGlobal(file->actionGeometry(print).center()));
+             ClickAt(file, file->actionGeometry(print).center());
          }},
-        {"keys", [&] { Run("xdotool", {"key", "--delay", "100", "alt+f", "p"}); }},
+        {"keys", [&] { RunTool("xdotool", {"key", "--delay", "100", "alt+f", "p"}); }},
         {"button",
          [&] {
              QWidget* button = tools->widgetForAction(print);
-             Click(button->mapToGlobal(button->rect().center()));
+             ClickAt(button, button->rect().center());
          }},
     };
     std::vector<std::pair<const char*, QImage>> pages;
@@ -321,7 +308,7 @@ TEST_F(PrintUnderX, FromTheMenuAndTheToolbarThePageIsTheWindowAlone) {
     }
 
     // The window as the person sees it, with the status text the command cleared.
-    Run("xdotool", {"mousemove", "1270", "790"});
+    RunTool("xdotool", {"mousemove", "1270", "790"});
     MMenu::StatusText(QString());
     QTest::qWait(100);
     const QImage window = Main().grab().toImage();
