@@ -7,6 +7,7 @@
 #include "AppGlobals.h"
 #include "CDataDef.h"
 #include "CHourglass.h"
+#include "CKeyField.h"
 #include "CMRUList.h"
 #include "CProject.h"
 #include "CTessaryApp.h"
@@ -197,7 +198,9 @@ bool StatCollect() {
         bool failed = true;
         const bool canceled = RunWithProgress(QStringLiteral("Collecting Statistics..."), dataDef, nullptr, [&] {
             // Keys Test could not hold are said before the statistics, not after.
-            MdbUtils::RefuseUnfitKeys(project.OpenProject(false), *dataDef);
+            DatabasePtr db = project.OpenProject(false);
+            if (!db) app::RaiseError(91);
+            CKeyField::OfProject(project, *dataDef).Refuse(*db, false);
             dataDef->CollectStats(project.OpenProject(false));
             // A run that stopped on an error is no success: nothing more is written.
             if (Status()->Canceled() || !dataDef->InitDone()) return;

@@ -151,9 +151,9 @@ TEST_F(NewRoad, CancelledStatisticsWriteNothingAndCancelWorksOnTheNextRun) {
     EXPECT_TRUE(dialogs.Messages().empty());
 }
 
-// Keys that the program could not tell apart or could not hold: refused when
-// the project is made, naming them and the key field, with nothing half-made.
-TEST_F(NewRoad, KeysThatCannotBeToldApartAreRefusedWhenTheProjectIsMade) {
+// Keys that the program could not tell apart or could not hold: the table is
+// refused when it is chosen, naming them, the key field and the table.
+TEST_F(NewRoad, KeysThatCannotBeToldApartRefuseTheTableWhenItIsChosen) {
     struct Case {
         const char* name;
         const char* create;
@@ -164,29 +164,29 @@ TEST_F(NewRoad, KeysThatCannotBeToldApartAreRefusedWhenTheProjectIsMade) {
     const char* const untyped = "CREATE TABLE Keys (Id PRIMARY KEY, Size REAL, Class TEXT)";
     const std::vector<Case> cases = {
         {"case-sensitive key", "CREATE TABLE Keys (Id TEXT PRIMARY KEY, Size REAL, Class TEXT)",
-         "('a1', 1, 'x'), ('b1', 2, 'y'), ('B1', 3, 'x'), ('c1', 4, 'y')", {"\"b1\"", "\"B1\"", "key field Id"}},
+         "('a1', 1, 'x'), ('b1', 2, 'y'), ('B1', 3, 'x'), ('c1', 4, 'y')", {"\"b1\"", "\"B1\"", "key field Id of table Keys"}},
         {"whole number beyond 2^53", "CREATE TABLE Keys (Id INTEGER PRIMARY KEY, Size REAL, Class TEXT)",
-         "(1, 1, 'x'), (9007199254740993, 2, 'y'), (3, 3, 'x')", {"9007199254740993", "key field Id"}},
+         "(1, 1, 'x'), (9007199254740993, 2, 'y'), (3, 3, 'x')", {"9007199254740993", "key field Id of table Keys"}},
         {"empty key", "CREATE TABLE Keys (Id TEXT PRIMARY KEY, Size REAL, Class TEXT)",
-         "('a1', 1, 'x'), (NULL, 2, 'y'), ('c1', 3, 'x')", {"key field Id is empty (Null)"}},
+         "('a1', 1, 'x'), (NULL, 2, 'y'), ('c1', 3, 'x')", {"key field Id of table Keys is empty (Null)"}},
         {"numbers and texts", untyped,
          "(1, 1, 'x'), (2, 2, 'y'), (3, 3, 'x'), (10, 4, 'y'), (20, 5, 'x'), ('a', 1, 'y'), ('b', 2, 'x'), "
          "('c', 3, 'y'), ('d', 4, 'x'), ('e', 5, 'y')",
-         {"key field Id holds the number 1 and the text \"a\"."}},
+         {"key field Id of table Keys holds the number 1 and the text \"a\"."}},
         {"reals and whole numbers", untyped,
          "(1, 1, 'x'), (2, 2, 'y'), (3, 3, 'x'), (1.5, 4, 'y'), (2.5, 5, 'x'), (3.5, 1, 'y'), (10, 2, 'x'), "
          "(20, 3, 'y'), (0.25, 4, 'x'), (-1, 5, 'y')",
-         {"key field Id holds the number -1."}},
+         {"key field Id of table Keys holds the number -1."}},
         {"one as a number and as a text", untyped, "(1, 1, 'x'), ('1', 2, 'y'), (3, 3, 'x')",
-         {"key field Id holds the number 1 and the text \"1\"."}},
+         {"key field Id of table Keys holds the number 1 and the text \"1\"."}},
         {"a text in a number field", "CREATE TABLE Keys (Id INT PRIMARY KEY, Size REAL, Class TEXT)",
-         "(1, 1, 'x'), ('a', 2, 'y'), (3, 3, 'x')", {"key field Id is a number field but holds the text \"a\""}},
+         "(1, 1, 'x'), ('a', 2, 'y'), (3, 3, 'x')", {"key field Id of table Keys is a number field but holds the text \"a\""}},
         {"100 KB text", untyped, "('k1', 1, 'x'), (printf('%.*c', 100000, 'x'), 2, 'y'), ('k3', 3, 'x')",
-         {"key field Id holds a text of 100000 characters", "at most 255"}},
+         {"key field Id of table Keys holds a text of 100000 characters", "at most 255"}},
         {"binary values", untyped, "(x'01', 1, 'x'), (x'02', 2, 'y'), (x'0A0B', 3, 'x')",
-         {"key field Id holds the binary value 0A 0B (2 bytes)"}},
+         {"key field Id of table Keys holds the binary value 0A 0B (2 bytes)"}},
         {"memo key", "CREATE TABLE Keys (Id LONGTEXT PRIMARY KEY, Size REAL, Class TEXT)",
-         "('k1', 1, 'x'), ('k2', 2, 'y')", {"key field Id is a Memo field"}},
+         "('k1', 1, 'x'), ('k2', 2, 'y')", {"key field Id of table Keys is a Memo field"}},
         {"texts of no declared type", untyped, "('a', 1, 'x'), ('b', 2, 'y'), ('c', 3, 'x')", {}},
     };
     for (const Case& c : cases) {
@@ -204,22 +204,23 @@ TEST_F(NewRoad, KeysThatCannotBeToldApartAreRefusedWhenTheProjectIsMade) {
         NewProject(file);
         ChooseSource(source);
         ASSERT_TRUE(ChooseTable("Keys"));
-        TableOK()->click();
+        auto* refusal = Control<QLabel>("pnlTableSel", "lblRefusal");
         if (c.named.empty()) {
+            EXPECT_TRUE(refusal->isHidden());
+            TableOK()->click();
             EXPECT_TRUE(dialogs.Messages().empty());
             EXPECT_EQ(Main().State().State(), 2);
             EXPECT_EQ(Count(file, "SELECT COUNT(*) FROM Test"), 3);
             continue;
         }
-        std::string boxes;
-        for (const auto& m : dialogs.Messages()) boxes += (m.title + " | " + m.text + "\n").toStdString();
-        EXPECT_EQ(dialogs.Messages().size(), 1u) << boxes;
-        if (dialogs.Messages().empty()) continue;
-        const std::string text = dialogs.Messages()[0].text.toStdString();
+        EXPECT_FALSE(TableOK()->isEnabled());
+        EXPECT_EQ(Main().Panels().tableSel->TableName(), "");
+        EXPECT_EQ(Control<QLabel>("pnlTableSel", "lblNoKey")->text(), "Key cannot name each row");
+        EXPECT_FALSE(refusal->isHidden());
+        const std::string text = refusal->text().toStdString();
         for (const std::string& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << text;
-        EXPECT_EQ(Main().State().State(), 1);
-        EXPECT_FALSE(HasTable(file, "Test")) << "no Test without its unique index";
-        EXPECT_EQ(ConfigOf(file, "LastState"), "<none>");
+        EXPECT_TRUE(dialogs.Messages().empty()) << dialogs.Messages().front().text.toStdString();
+        EXPECT_FALSE(std::filesystem::exists(file)) << "nothing is written for a refused table";
     }
 }
 
