@@ -10,6 +10,7 @@
 #include "CKeyField.h"
 #include "CMRUList.h"
 #include "CProject.h"
+#include "CStepStatus.h"
 #include "CTessaryApp.h"
 #include "ErrorGuard.h"
 #include "FSplash.h"
@@ -181,7 +182,7 @@ bool StatCollect() {
     hold.SetPointerType(13);
     hold.SetValue(true);
     base::ShowErrors("MTessary::StatCollect", [&] {
-        MMenu::StatusText(QStringLiteral("Collecting Statistics..."));
+        CStepStatus step(QStringLiteral("Collecting Statistics..."));
         if (!Globals().gProject) app::RaiseError(91);
         CProject& project = *Globals().gProject;
         const std::string database = project.GetConfig("DatabaseName");

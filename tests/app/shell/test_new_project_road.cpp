@@ -12,6 +12,7 @@
 #include "ISetLimitsPanel.h"
 #include "ITableSelectPanel.h"
 #include "URecordSelect.h"
+#include "StockShell.h"
 
 #include <QLabel>
 
@@ -221,6 +222,53 @@ TEST_F(NewRoad, KeysThatCannotBeToldApartRefuseTheTableWhenItIsChosen) {
         for (const std::string& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << text;
         EXPECT_TRUE(dialogs.Messages().empty()) << dialogs.Messages().front().text.toStdString();
         EXPECT_FALSE(std::filesystem::exists(file)) << "nothing is written for a refused table";
+    }
+}
+
+// A table whose keys another program spoils after it was chosen: Next says
+// so in the statistics step's box, naming the table, and makes nothing; the
+// status bar does not stay on the step that ended.
+TEST_F(NewRoad, KeysSpoiledAfterTheChoiceAreRefusedAtNext) {
+    if (testsupport::StockShell::Path().empty()) GTEST_SKIP() << "the stock sqlite3 shell is not installed";
+    struct Case {
+        const char* name;
+        const char* create;
+        const char* spoil;
+        const char* named;
+    };
+    const char* const votes = "CREATE TABLE Votes (Region TEXT, Id INT, Party TEXT, PRIMARY KEY (Region, Id)); "
+                              "INSERT INTO Votes VALUES ('n', 1, 'a'), ('n', 2, 'b')";
+    const Case cases[] = {
+        {"a key of several fields", votes, "INSERT INTO Votes VALUES ('s', 1, 'b')",
+         "The key field Id of table Votes (the last field of its primary key, by which alone Tessary finds each row) "
+         "holds the value \"1\" in more than one row."},
+        {"a Null in it", votes, "INSERT INTO Votes VALUES ('s', NULL, 'b')",
+         "The key field Id of table Votes (the last field"},
+        {"one field", "CREATE TABLE Votes (Code TEXT PRIMARY KEY, Party TEXT); INSERT INTO Votes VALUES ('k1', 'a')",
+         "INSERT INTO Votes VALUES ('K1', 'b')", "The key field Code of table Votes holds the values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::string(c.name).substr(0, 5);
+        const std::string source = dir.File("work/" + tag + ".db");
+        const std::string file = dir.File("work/" + tag + ".txp");
+        ASSERT_EQ(testsupport::StockShell::Run(source, c.create), "");
+        dialogs.calls.clear();
+        NewProject(file);
+        ChooseSource(source);
+        ASSERT_TRUE(ChooseTable("Votes"));
+        ASSERT_TRUE(TableOK()->isEnabled());
+        ASSERT_EQ(testsupport::StockShell::Run(source, c.spoil), "");
+        TableOK()->click();
+        ASSERT_EQ(dialogs.Messages().size(), 1u);
+        EXPECT_EQ(dialogs.Messages()[0].title, "MTessary::StatCollect");
+        EXPECT_NE(dialogs.Messages()[0].text.toStdString().find(c.named), std::string::npos)
+            << dialogs.Messages()[0].text.toStdString();
+        EXPECT_EQ(StatusMain(), " Select the database and table to use for this project. ");
+        EXPECT_EQ(Main().State().State(), 1);
+        EXPECT_FALSE(app::Globals().gDataDef);
+        EXPECT_FALSE(HasTable(file, "Test")) << "no Test without its unique index";
+        EXPECT_EQ(ConfigOf(file, "LastState"), "<none>");
     }
 }
 
