@@ -354,7 +354,10 @@ TEST_F(NewRoad, OdbcSourcePickedThroughTheFourthFileType) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(source.c_str(), &db), SQLITE_OK);
     std::string sql = "CREATE TABLE Flowers (Id INTEGER PRIMARY KEY, Petal DOUBLE, Kind VARCHAR(10));"
-                      "CREATE TABLE Loose (A INTEGER, B TEXT);BEGIN;";
+                      "CREATE TABLE Loose (A INTEGER, B TEXT);"
+                      "CREATE TABLE Pairs (Bed TEXT, Id INTEGER, PRIMARY KEY (Bed, Id));"
+                      "INSERT INTO Pairs VALUES ('a', 1), ('b', 1);"
+                      "CREATE VIEW Petals AS SELECT Id, Petal FROM Flowers;BEGIN;";
     for (int i = 1; i <= 60; ++i)
         sql += "INSERT INTO Flowers VALUES (" + std::to_string(i) + "," + std::to_string(i % 4) + ",'" +
                (i % 2 ? "a" : "b") + "');";
@@ -382,9 +385,21 @@ TEST_F(NewRoad, OdbcSourcePickedThroughTheFourthFileType) {
     Control<QPushButton>("pnlTableSel", "cmdOpenFile")->click();
     EXPECT_EQ(dialogs.itemRequests.size(), 2u);
     EXPECT_EQ(Main().Panels().tableSel->DatabaseName(), "ODBC;DSN=flowers");
-    // A table without a unique index is refused.
-    ASSERT_TRUE(ChooseTable("Loose"));
-    EXPECT_FALSE(TableOK()->isEnabled());
+    // A table without a unique index is refused, and so are a view and a key
+    // of several fields whose last one repeats, each named.
+    const struct {
+        const char* table;
+        const char* why;
+    } refused[] = {{"Loose", "Table Loose has no primary key."},
+                   {"Petals", "Table Petals has no primary key."},
+                   {"Pairs", "The key field Id of table Pairs (the last field of its primary key"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.table);
+        ASSERT_TRUE(ChooseTable(r.table));
+        EXPECT_FALSE(TableOK()->isEnabled());
+        EXPECT_TRUE(Control<QLabel>("pnlTableSel", "lblRefusal")->text().startsWith(r.why))
+            << Control<QLabel>("pnlTableSel", "lblRefusal")->text().toStdString();
+    }
     ASSERT_TRUE(ChooseTable("Flowers"));
     ASSERT_TRUE(TableOK()->isEnabled());
     TableOK()->click();
