@@ -6,9 +6,12 @@
 // redrawn on the tree-graph panel (flow chart up to 128 leaves, rule tree above)
 // when the panel is built.
 //
-//   workflow_bench [rows] [folder] [text]
+//   workflow_bench [rows] [folder] [text | several | several-rowid]
 // A folder given is kept, with the project and the linked file, afterwards.
-// "text" makes the key a text ("r0000001" ...) instead of a whole number.
+// "text" makes the key a text ("r0000001" ...) instead of a whole number;
+// "several" a key of two fields (Part, Id) in a table WITHOUT ROWID, whose
+// last field Id names the rows, "several-rowid" the same in a rowid table.
+// The table step's check of the key is timed first.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include "BenchTiming.h"
 #include "AppErrors.h"
 #include "CDataDef.h"
+#include "CKeyField.h"
 #include "CProject.h"
 #include "CTRX.h"
 #include "MdbUtils.h"
@@ -57,9 +61,16 @@ double Step(const char* name, const std::function<void()>& work) {
 
 // Numeric fields N1..N14 (a few missing), categorical C1..C6, output Class
 // with four values that depend on some of the inputs plus noise.
-void Generate(const std::string& path, long rows, bool textKeys) {
-    RowWriter writer(path, CreateGenerated("Big", textKeys ? "TEXT" : "INTEGER", kNumeric, "C", kCategorical), "Big",
-                     kNumeric + kCategorical + 2);
+void Generate(const std::string& path, long rows, const std::string& kind) {
+    const bool textKeys = kind == "text", several = kind.rfind("several", 0) == 0;
+    std::string create = CreateGenerated("Big", textKeys ? "TEXT" : several ? "INT" : "INTEGER", kNumeric, "C",
+                                         kCategorical);
+    if (several) {
+        create.replace(create.find(" PRIMARY KEY"), 12, "");
+        create.pop_back();
+        create += ", Part INT, PRIMARY KEY (Part, Id))" + std::string(kind == "several" ? " WITHOUT ROWID" : "");
+    }
+    RowWriter writer(path, create, "Big", kNumeric + kCategorical + 2 + (several ? 1 : 0));
     if (!writer.Ready()) std::exit(2);
     sqlite3_stmt* st = writer.Row();
     std::mt19937_64 rng(1);
@@ -90,6 +101,7 @@ void Generate(const std::string& path, long rows, bool textKeys) {
         if (cls == 3 && n[2] < 20) cls = 0;
         if ((rng() % 100) < 8) cls = int(rng() % 4);
         sqlite3_bind_text(st, 2 + kNumeric + kCategorical, classes[cls], -1, SQLITE_STATIC);
+        if (several) sqlite3_bind_int64(st, 3 + kNumeric + kCategorical, r % 7);
         writer.Add();
     }
     writer.Commit();
@@ -110,7 +122,7 @@ int main(int argc, char** argv) {
     const std::string data = dir + "/big.db";
     const std::string projectPath = dir + "/big.txp";
     const long trainHigh = rows * 7 / 10;
-    const bool textKeys = argc > 3 && std::string(argv[3]) == "text";
+    const std::string key = argc > 3 ? argv[3] : "";
 
     testsupport::FreshGlobals globals;  // the program's globals, as its start-up installs them
 
@@ -122,7 +134,13 @@ int main(int argc, char** argv) {
     bool ok = true;
     double road = 0;
     try {
-        Step("generate table", [&] { Generate(data, rows, textKeys); });
+        Step("generate table", [&] { Generate(data, rows, key); });
+        road += Step("table step: check the key", [&] {
+            DatabasePtr source = MdbUtils::OpenDataSource(data, true);
+            dao::TableDef table = source->TableDefs()["Big"];
+            CKeyField::OfTable(table).Refuse(*source, true);
+            source->Close();
+        });
         road += Step("create project + link", [&] {
             project.SetFileName(projectPath);
             project.Create();

@@ -9,12 +9,10 @@
 #include "ui/printing.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QPrinter>
-#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -37,19 +35,15 @@ QImage CScreenPrint::CaptureActiveWindow() {
     }
 }
 
-QImage CScreenPrint::CaptureWindow(QWidget* window, bool client) {
+QImage CScreenPrint::CaptureWindow(QWidget* window, bool /*client*/) {
     try {
         if (!window) app::RaiseError(91);
-        window = window->window();
-        // Only an X screen lets a program read what is shown, frame included.
-        if (!client && QGuiApplication::platformName() == QLatin1String("xcb") && window->screen()) {
-            const QRect frame = window->frameGeometry();
-            const QImage shot = window->screen()
-                                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                                    .toImage();
-            if (!shot.isNull()) return shot;
-        }
-        return window->grab().toImage();
+        // The window's own drawing, not the screen at its place: read from the
+        // screen, a menu still on show, the next window over it, and the
+        // window manager's frame (black where the manager draws it aside, or
+        // off the screen) came along. The frame and caption are the manager's
+        // and are not in the picture: whole window and client area are one.
+        return window->window()->grab().toImage();
     } catch (...) {
         // Shown; the caller gets an empty picture.
         base::ShowCaught("MScreenPrint::CaptureWindow");

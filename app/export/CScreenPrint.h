@@ -22,8 +22,8 @@ public:
     // replace; none: no project to keep.
     explicit CScreenPrint(std::function<CProject*()> project = nullptr) : mProject(std::move(project)) {}
 
-    // The active window, frame and caption included where the platform lets a
-    // program read the screen; otherwise (and with client) the window's own drawing.
+    // The active window as its own drawing shows it, whatever lies over it on
+    // the screen; the window manager's frame and caption are not part of it.
     QImage CaptureActiveWindow() override;
     static QImage CaptureWindow(QWidget* window, bool client);
     // On the application printer, a device or a file; ends the job. Without a

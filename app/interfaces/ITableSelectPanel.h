@@ -25,8 +25,10 @@ public:
 signals:
     void NavNext();
     void NavBack();
-    // A table was picked; the handler answers hasKey (a primary, or for ODBC a unique, index).
-    void TableSelect(const QString& databaseName, const QString& tableName, bool& hasKey);
+    // A table was picked; the handler answers hasKey (a primary, or for ODBC a
+    // unique, index) and, for a table it refuses, why, naming the table (the
+    // panel passes it empty). By reference: direct connections only.
+    void TableSelect(const QString& databaseName, const QString& tableName, bool& hasKey, QString& refusal);
     void KeyDown(int16_t& keyCode, int16_t& shift);
     void KeyUp(int16_t& keyCode, int16_t& shift);
 };

@@ -5,6 +5,7 @@
 #include "AppServices.h"
 #include "CClassNames.h"
 #include "CDataDef.h"
+#include "CKeyField.h"
 #include "CProject.h"
 #include "CTRX.h"
 #include "MFormat.h"
@@ -339,7 +340,7 @@ void UInteractive::SetRow(const QVariant& key) {
     std::string sql = "SELECT * FROM LinkDataSource";
     bool searchable = true;
     if (!key.isNull() && key.isValid()) {
-        if (!hasKey) throw app::RuntimeError(3800, "The data table has no primary-key field to find the row by.");
+        if (!hasKey) throw app::RuntimeError(3800, CKeyField::OfProject(*mProject, dd).NoKeyText());
         std::string literal;
         if (MdbUtils::IsNumericType(dd.FieldType(keyField))) {
             bool ok = false;

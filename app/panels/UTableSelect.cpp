@@ -85,6 +85,14 @@ UTableSelect::UTableSelect(QWidget* parent) : base::ITableSelectPanel(parent) {
     mRowCount->setObjectName(QStringLiteral("lblRowCount"));
     mRowCount->setFont(SansBold(font(), 8.25, true));
     mRowCount->move(120 / kTwips, 3960 / kTwips);
+    // Why the chosen table is refused, in full: the red notice above the list has room for a few words.
+    mRefusal = new QLabel(this);
+    mRefusal->setObjectName(QStringLiteral("lblRefusal"));
+    mRefusal->setWordWrap(true);
+    mRefusal->setTextFormat(Qt::PlainText);
+    mRefusal->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    mRefusal->move(120 / kTwips, 4215 / kTwips);
+    mRefusal->hide();
     setTabOrder(mFileName, mOpenFile);
     setTabOrder(mOpenFile, mTables);
     setTabOrder(mTables, mOK);
@@ -105,6 +113,13 @@ void UTableSelect::ResetChoice() {
     mRowCount->setText(QString());
     mOK->setEnabled(false);
     mNoKey->hide();
+    ShowRefusal(QString());
+}
+
+void UTableSelect::ShowRefusal(const QString& why) {
+    mRefusal->setText(why);
+    mRefusal->resize(mTables->width(), mRefusal->heightForWidth(mTables->width()));
+    mRefusal->setVisible(!why.isEmpty());
 }
 
 void UTableSelect::Clear() {
@@ -164,7 +179,8 @@ void UTableSelect::OpenSource() {
         mTables->setCurrentRow(0);  // chooses it at once
     } else {
         bool valid = true;
-        emit TableSelect(mDatabaseName, QString(), valid);
+        QString refusal;
+        emit TableSelect(mDatabaseName, QString(), valid, refusal);
     }
 }
 
@@ -173,16 +189,24 @@ void UTableSelect::ChooseTable() {
     if (selected.isEmpty()) return;
     QListWidgetItem* item = selected.first();
     bool valid = true;
+    QString refusal;
     mTableName = item->text();
-    emit TableSelect(mDatabaseName, mTableName, valid);
-    if (valid) {
+    emit TableSelect(mDatabaseName, mTableName, valid, refusal);
+    ShowRefusal(refusal);
+    if (valid && refusal.isEmpty()) {
         mNoKey->hide();
         mOK->setEnabled(true);
     } else {
         mTableName.clear();
         mOK->setEnabled(false);
-        mNoKey->setText(tr("Table requires a primary key"));
-        mNoKey->setToolTip(tr("A primary key field is required on any table used with Tessary"));
+        if (valid) {
+            // It has a key, but one whose values cannot name each row.
+            mNoKey->setText(tr("Key cannot name each row"));
+            mNoKey->setToolTip(refusal);
+        } else {
+            mNoKey->setText(tr("Table requires a primary key"));
+            mNoKey->setToolTip(tr("A primary key field is required on any table used with Tessary"));
+        }
         mNoKey->show();
     }
     // A count that fails leaves no earlier table's count behind.
@@ -233,6 +257,7 @@ void UTableSelect::resizeEvent(QResizeEvent*) {
     base::RecordErrors(where, [&] { mOpenFile->move(left + mTables->width() - mOpenFile->width(), mOpenFile->y()); });
     base::RecordErrors(where, [&] { mFileName->resize(std::max(0, mTables->width() - mOpenFile->width()), mFileName->height()); });
     base::RecordErrors(where, [&] { mRowCount->move(left + mTables->width() - mRowCount->width() - 60 / kTwips, mRowCount->y()); });
+    base::RecordErrors(where, [&] { ShowRefusal(mRefusal->text()); });
     MCaptionFit::FitAll(this);
     update();
 }

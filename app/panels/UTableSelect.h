@@ -1,6 +1,7 @@
 // The table-selection step: the user picks a data source and one of its
 // tables; the panel shows the table's row count, asks the main window whether
-// the table has a key, and refuses a table without a key or without rows.
+// the table has a key that names each row, and refuses a table without one
+// (saying why under the list) or without rows.
 #pragma once
 
 #include "ITableSelectPanel.h"
@@ -33,6 +34,8 @@ private:
     void OpenSource();
     void ChooseTable();
     void ResetChoice();
+    // Shows why the chosen table is refused under the list; nothing for "".
+    void ShowRefusal(const QString& why);
 
     QString mDatabaseName;
     QString mTableName;
@@ -45,4 +48,5 @@ private:
     QLabel* mNoKey;
     QListWidget* mTables;
     QLabel* mRowCount;
+    QLabel* mRefusal;
 };

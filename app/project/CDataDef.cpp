@@ -1,6 +1,7 @@
 #include "CDataDef.h"
 
 #include "AppErrors.h"
+#include "CKeyField.h"
 #include "ErrorGuard.h"
 #include "FieldScan.h"
 
@@ -115,16 +116,12 @@ void CDataDef::Initialize(const DatabasePtr& db, const std::string& tableName) {
             d.userOutOfRange = cls == MdbUtils::TypeClassOrdered ? 1 : 0;
             d.userMatchType = cls == MdbUtils::TypeClassUnusable ? MatchType::Unusable : MatchType::NotUsed;
         }
-        mCompositeKey = false;
-        for (dao::Index index : table.Indexes()) {
-            if (!index.Primary()) continue;
-            dao::Fields& keyFields = index.Fields();
-            mCompositeKey = keyFields.Count() > 1;
-            for (dao::Field k : keyFields)
-                for (int16_t i = 0; i < mFieldCount; ++i)
-                    if (mFields[size_t(i)].name == k.Name()) mPrimaryKeyField = i;
-            break;
-        }
+        // With a key of several fields the last one names the rows.
+        const std::vector<std::string> key = CKeyField::Fields(table);
+        for (const std::string& k : key)
+            for (int16_t i = 0; i < mFieldCount; ++i)
+                if (mFields[size_t(i)].name == k) mPrimaryKeyField = i;
+        mCompositeKey = key.size() > 1;
         mRecordCount = int32_t(table.RecordCount());
     });
 }

@@ -38,7 +38,7 @@ public:
     void Initialize(const DatabasePtr& db, const std::string& tableName);
 
     int16_t PrimaryKeyField() const { return mPrimaryKeyField; }
-    // True when the primary index has more than one field (no single key field).
+    // True when the key field is the last of a primary index of several fields.
     bool CompositeKey() const { return mCompositeKey; }
     bool Cancel() const { return mCancel; }
     void SetCancel(bool cancel) { mCancel = cancel; }

@@ -3,6 +3,7 @@
 #include "AppErrors.h"
 #include "AppGlobals.h"
 #include "AppServices.h"
+#include "CHourglass.h"
 #include "CRegSettings.h"
 #include "ErrorGuard.h"
 
@@ -164,7 +165,15 @@ void MENU_PrintForm() {
     base::ShowErrors("modMenu::MENU_PrintForm", [&] {
         app::Globals().Get<app::IStatusText>().StatusText(QString());
         app::IScreenPrint* print = &app::Globals().Get<app::IScreenPrint>();
-        const QImage picture = print->CaptureActiveWindow();
+        // The window as the person sees it: the busy state of the command that
+        // runs this greys its bars, so it is lifted for the picture.
+        QImage picture;
+        {
+            CHourglass shown;
+            shown.SetValue(false);
+            picture = print->CaptureActiveWindow();
+            shown.SetValue(true);
+        }
         if (picture.isNull()) app::RaiseError(481);
         // A print that failed has said why in its own box.
         if (!print->PrintPictureToFitPage(picture)) return;

@@ -3,6 +3,7 @@
 #include "AppErrors.h"
 #include "ErrorGuard.h"
 #include "CConfMat.h"
+#include "CDarkThumbStyle.h"
 #include "CDataDef.h"
 #include "CProject.h"
 #include "MUtilities.h"
@@ -54,7 +55,11 @@ UMatrix::UMatrix(QWidget* parent)
       mVBar(new QScrollBar(Qt::Vertical, this)) {
     mHBar->setObjectName("hscMain");
     mVBar->setObjectName("vscMain");
+    // The bars stand free under and beside the table: their thumbs must read as thumbs.
+    auto* barStyle = new CDarkThumbStyle;
+    barStyle->setParent(this);
     for (QScrollBar* bar : {mHBar, mVBar}) {
+        bar->setStyle(barStyle);
         bar->hide();
         bar->setEnabled(false);
         connect(bar, &QScrollBar::valueChanged, this, &UMatrix::BarChanged);

@@ -90,7 +90,8 @@ private:
     // Handlers of the table, field and row-range steps and of the field statistics view.
     void ConnectPrepPanels();
     void pnlTableSel_NavNext();
-    void pnlTableSel_TableSelect(const QString& databaseName, const QString& tableName, bool& hasKey);
+    void pnlTableSel_TableSelect(const QString& databaseName, const QString& tableName, bool& hasKey,
+                                 QString& refusal);
     void pnlFieldSel_FieldSelect(int16_t fieldNum);
     void pnlFieldSel_VerifyModification(bool& cancel);
     void pnlFieldSel_NavNext();

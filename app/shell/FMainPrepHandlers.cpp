@@ -9,6 +9,7 @@
 #include "AppGlobals.h"
 #include "CDataDef.h"
 #include "CHourglass.h"
+#include "CKeyField.h"
 #include "CProject.h"
 #include "CTRX.h"
 #include "IClassViewPanel.h"
@@ -35,8 +36,8 @@ void FMain::ConnectPrepPanels() {
                 base::ShowingErrors("FMain::pnlTableSel_NavNext", [this] { pnlTableSel_NavNext(); }));
         connect(p, &base::ITableSelectPanel::TableSelect, this,
                 base::ShowingErrors("FMain::pnlTableSel_TableSelect",
-                               [this](const QString& db, const QString& table, bool& hasKey) {
-                                   pnlTableSel_TableSelect(db, table, hasKey);
+                               [this](const QString& db, const QString& table, bool& hasKey, QString& refusal) {
+                                   pnlTableSel_TableSelect(db, table, hasKey, refusal);
                                }));
     }
     if (auto* p = mPanels.fieldSel) {
@@ -63,7 +64,8 @@ void FMain::pnlTableSel_NavNext() {
     if (MTessary::StatCollect()) mState->Move(+1);
 }
 
-void FMain::pnlTableSel_TableSelect(const QString& databaseName, const QString& tableName, bool& hasKey) {
+void FMain::pnlTableSel_TableSelect(const QString& databaseName, const QString& tableName, bool& hasKey,
+                                    QString& refusal) {
     CHourglass busy;
     busy.SetValue(true);
     hasKey = false;
@@ -78,16 +80,25 @@ void FMain::pnlTableSel_TableSelect(const QString& databaseName, const QString& 
     if (!db) return;
     // An ODBC source counts any unique index as the key; a file needs its primary index.
     const bool odbc = QString::fromStdString(db->Connect()).contains(QLatin1String("ODBC;"), Qt::CaseInsensitive);
+    dao::TableDef table;
     try {
-        dao::TableDef table = db->TableDefs()[tableName.toStdString()];
-        for (dao::Index index : table.Indexes()) {
-            if (odbc ? index.Unique() : index.Primary()) {
-                hasKey = true;
-                break;
-            }
-        }
+        table = db->TableDefs()[tableName.toStdString()];
     } catch (const dao::DaoError&) {
         // A table that is gone has no key.
+        return;
+    }
+    const CKeyField key = CKeyField::OfTable(table, odbc);
+    hasKey = !key.Name().empty();
+    // A key that cannot name each row would fail the project after Next: the
+    // table is refused now, saying why.
+    try {
+        key.Refuse(*db, true);
+    } catch (const app::RuntimeError& e) {
+        refusal = QString::fromStdString(e.what());
+    } catch (...) {
+        // Not known to name each row, so not taken; the box says why.
+        refusal = QString::fromStdString(app::CurrentError().description);
+        throw;
     }
     db->Close();
 }

@@ -47,6 +47,11 @@ void StatusText(const QString& text) {
     if (FMain* main = MTessary::MainWindow()) main->StatusBar()->SetMainText(text);
 }
 
+QString StatusText() {
+    const FMain* main = MTessary::MainWindow();
+    return main ? main->StatusBar()->MainText() : QString();
+}
+
 void StatusRecordCount(int32_t count) {
     base::RecordErrors("MMenu::StatusRecordCount", [&] {
         if (FMain* main = MTessary::MainWindow()) main->StatusBar()->MsgRecordCount(count);

@@ -14,6 +14,8 @@ namespace MMenu {
 
 // The status bar's message panel: " " & text & " ".
 void StatusText(const QString& text);
+// The text the message panel was last given; "" without a main window.
+QString StatusText();
 // The row-count panel; -1 hides it. Errors are ignored.
 void StatusRecordCount(int32_t count);
 

@@ -7,6 +7,7 @@
 #include "CCommandTable.h"
 #include "CHourglass.h"
 #include "CProject.h"
+#include "CStepStatus.h"
 #include "CSqlMachine.h"
 #include "CTRX.h"
 #include "ErrorGuard.h"
@@ -112,7 +113,7 @@ void FailExtract(base::IPrunePanel& prune) {
 // True when the stored tree was read and holds one; a missing or damaged
 // NodeData reads as no tree.
 bool LoadStoredTree() {
-    MMenu::StatusText(QStringLiteral("Loading the current tree..."));
+    CStepStatus step(QStringLiteral("Loading the current tree..."));
     if (!base::RecordErrors("MTessary::LoadStoredTree", [&] {
         Globals().gTRX->LoadTree(Globals().gProject.get());
     })) {
@@ -212,7 +213,7 @@ bool BuildTree() {
         if (trx->LoadCount() == 0 && !LoadData()) return;
         trx = Globals().gTRX;
         if (!trx) return;
-        MMenu::StatusText(QStringLiteral("Extracting rules..."));
+        CStepStatus step(QStringLiteral("Extracting rules..."));
         busy.SetPointerType(13);
         const bool canceled = RunWithProgress(QStringLiteral("Extracting rules..."), nullptr, trx, [&] {
             trx->SetPruneRate(ConfigSingle("PruneRate", "75"));
@@ -234,7 +235,7 @@ bool BuildTree() {
 bool LoadData() {
     bool result = false;
     base::ShowErrors("MTessary::LoadData", [&] {
-        MMenu::StatusText(QStringLiteral("Loading data..."));
+        CStepStatus step(QStringLiteral("Loading data..."));
         CHourglass busy;
         busy.SetValue(true);
         busy.SetPointerType(13);
@@ -276,7 +277,7 @@ void StateTest() {
         const double lastHigh = ConfigNumber("LastTestHigh", "-1");
         const double lastState = ConfigNumber("LastState", "1");
         if (lastLow != testLow || lastHigh != testHigh || lastState < 5) {
-            MMenu::StatusText(QStringLiteral("Running Test Data..."));
+            CStepStatus step(QStringLiteral("Running Test Data..."));
             MMenu::StatusRecordCount(testHigh - testLow + 1);
             busy.SetPointerType(13);
             bool classified = false;

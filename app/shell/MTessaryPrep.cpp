@@ -7,8 +7,10 @@
 #include "AppGlobals.h"
 #include "CDataDef.h"
 #include "CHourglass.h"
+#include "CKeyField.h"
 #include "CMRUList.h"
 #include "CProject.h"
+#include "CStepStatus.h"
 #include "CTessaryApp.h"
 #include "ErrorGuard.h"
 #include "FSplash.h"
@@ -180,7 +182,7 @@ bool StatCollect() {
     hold.SetPointerType(13);
     hold.SetValue(true);
     base::ShowErrors("MTessary::StatCollect", [&] {
-        MMenu::StatusText(QStringLiteral("Collecting Statistics..."));
+        CStepStatus step(QStringLiteral("Collecting Statistics..."));
         if (!Globals().gProject) app::RaiseError(91);
         CProject& project = *Globals().gProject;
         const std::string database = project.GetConfig("DatabaseName");
@@ -197,7 +199,9 @@ bool StatCollect() {
         bool failed = true;
         const bool canceled = RunWithProgress(QStringLiteral("Collecting Statistics..."), dataDef, nullptr, [&] {
             // Keys Test could not hold are said before the statistics, not after.
-            MdbUtils::RefuseUnfitKeys(project.OpenProject(false), *dataDef);
+            DatabasePtr db = project.OpenProject(false);
+            if (!db) app::RaiseError(91);
+            CKeyField::OfProject(project, *dataDef).Refuse(*db, false);
             dataDef->CollectStats(project.OpenProject(false));
             // A run that stopped on an error is no success: nothing more is written.
             if (Status()->Canceled() || !dataDef->InitDone()) return;

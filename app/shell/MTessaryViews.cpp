@@ -5,6 +5,7 @@
 #include "AppErrors.h"
 #include "AppGlobals.h"
 #include "CHourglass.h"
+#include "CStepStatus.h"
 #include "CTRX.h"
 #include "FMain.h"
 #include "IPrunePanel.h"
@@ -38,7 +39,7 @@ CTRX* TreeDriver() {
 bool LoadCurrentTree() {
     if (Globals().gTRX) return true;
     if (!NewTRX()) return false;
-    MMenu::StatusText(QStringLiteral("Loading the current tree..."));
+    CStepStatus step(QStringLiteral("Loading the current tree..."));
     Globals().gTRX->LoadTree(Globals().gProject.get());
     return true;
 }

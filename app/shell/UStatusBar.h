@@ -19,6 +19,8 @@ public:
     void MsgRecordCount(int32_t count);
     // The message line: " " & text & " ".
     void SetMainText(const QString& text);
+    // The text last given to SetMainText.
+    const QString& MainText() const { return mMainText; }
 
     // Panels by 1-based index or key; null when none.
     QLabel* Panel(int index) const;
@@ -36,4 +38,5 @@ private:
     static constexpr int kPanels = 7;
     QLabel* mPanels[kPanels] = {};
     QProgressBar* mProgress = nullptr;
+    QString mMainText;
 };

@@ -719,11 +719,9 @@ bool CTRX::Classify(int32_t testLow, int32_t testHigh) {
     int16_t output = OutputField();
     if (output < 0) output = 0;
     const std::string key = KeyName();
-    if (key.empty())
-        throw CTreeError(treeerr::kNoKeyField,
-                         "The linked table has no single primary-key field to match Test rows by.");
-    const int16_t keyField = mDDO->PrimaryKeyField();
-    const bool textKey = MdbUtils::IsTextType(mDDO->FieldType(keyField));
+    const CKeyField keyField = CKeyField::OfProject(*mProject, *mDDO);
+    if (key.empty()) throw CTreeError(treeerr::kNoKeyField, keyField.NoKeyText());
+    const bool textKey = MdbUtils::IsTextType(mDDO->FieldType(mDDO->PrimaryKeyField()));
     const int64_t rows = int64_t(testHigh) - testLow + 1;
 
     PrepareTestTable();
@@ -742,7 +740,7 @@ bool CTRX::Classify(int32_t testLow, int32_t testHigh) {
     if (testLow > 1 && !fromKey && !rs->Eof()) rs->Move(testLow - 1);
 
     RowInputs inputs(*mDDO, mFieldMap, output);
-    CTestResults results(db, key, textKey);
+    CTestResults results(db, keyField, textKey);
     results.Begin();
     try {
         const RunEnd end = ClassifyRows(*rs, inputs, results, rows, outCol, lastKey);

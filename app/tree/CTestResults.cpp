@@ -33,8 +33,8 @@ std::string UnmatchedRowsText(long keys, long matched, bool indexInOrder) {
 
 }  // namespace
 
-CTestResults::CTestResults(DatabasePtr db, std::string keyName, bool textKey)
-    : mDb(std::move(db)), mKey(std::move(keyName)), mTextKey(textKey) {}
+CTestResults::CTestResults(DatabasePtr db, CKeyField key, bool textKey)
+    : mDb(std::move(db)), mKey(std::move(key)), mTextKey(textKey) {}
 
 void CTestResults::Begin() { mStep.emplace(*mDb); }
 
@@ -56,14 +56,12 @@ void CTestResults::Commit() {
 std::string CTestResults::Literal(const VARIANT& k) {
     if (!mTextKey) {
         if (!ExactKey(k))
-            throw CTreeError(6, "The key field " + mKey + " holds the value " + dao::VarToString(k) +
-                                    ", beyond what Tessary can match exactly (keys from -9007199254740992 to "
-                                    "9007199254740992).");
+            throw CTreeError(6, mKey.BeyondText(dao::VarToString(k)));
         return CSplitRule::Number(dao::VarToDouble(k));
     }
     std::string text = dao::VarToString(k);
     if (!mNoKeyYet && dao::CompareText(mPreviousKey, text) == 0)
-        throw CTreeError(3022, MdbUtils::EqualKeysText(mKey, mPreviousKey, text));
+        throw CTreeError(3022, mKey.EqualText(mPreviousKey, text));
     mNoKeyYet = false;
     std::string quoted = MdbUtils::SqlText(text);
     mPreviousKey = std::move(text);

@@ -11,12 +11,12 @@
 #include <string>
 #include <utility>
 
-#include "MdbUtils.h"
+#include "CKeyField.h"
 
 class CTestResults {
 public:
-    // keyName is the linked table's key field; textKey when it holds text.
-    CTestResults(DatabasePtr db, std::string keyName, bool textKey);
+    // key is the linked table's key field; textKey when it holds text.
+    CTestResults(DatabasePtr db, CKeyField key, bool textKey);
 
     // Opens the transaction of the next progress step. A step not committed
     // when this object goes (an error on the way) is undone.
@@ -39,7 +39,7 @@ private:
     void Flush();
 
     DatabasePtr mDb;
-    std::string mKey;
+    CKeyField mKey;
     bool mTextKey;
     std::map<std::pair<int16_t, int16_t>, Pending> mPending;
     // The rows come in the order of their keys, so keys that compare as one

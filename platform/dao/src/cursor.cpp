@@ -1,6 +1,5 @@
 // The record set's bodies: the stream of a source's rows and keys, read on,
 // suspended and resumed; and a cursor's movement, editing and find on it.
-// Apart from cursor.h so that each file including it does not compile them.
 #include "cursor.h"
 
 #include <algorithm>
@@ -31,15 +30,6 @@ Source::~Source() {
         for (auto* v : r) sqlite3_value_free(v);
 }
 
-std::string Source::KeyMatch(int k, const std::string& qualifier, int i, int j, bool outer) const {
-    const TableRef& t = keyTables[size_t(k)];
-    const std::string key = qualifier + t.key;
-    if (nullAt.empty() || !nullAt[size_t(k)]) return key + (outer ? " IS ?" : " = ?") + std::to_string(i);
-    // Two seeks SQLite joins (MULTI-INDEX OR): the key's index, or the rowid.
-    return "(" + key + " = ?" + std::to_string(i) + " OR (" + key + " IS NULL AND " + qualifier + t.rowid +
-           (outer ? " IS ?" : " = ?") + std::to_string(j) + "))";
-}
-
 void Source::ForgetLastRow() {
     for (auto* v : lastRow) sqlite3_value_free(v);
     lastRow.clear();
@@ -52,12 +42,7 @@ void Source::Suspend() {
             for (int i = 0; i < orderCols; ++i)
                 lastRow.push_back(sqlite3_value_dup(
                     sqlite3_column_value(stream, orderAt.empty() ? keyBase + keyWidth + i : orderAt[size_t(i)])));
-            // The keys as the stream is ordered on them: each, then its rowid where it may be Null.
-            for (int i = 0; i < nKeys; ++i) {
-                lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + i)));
-                if (!nullAt.empty() && nullAt[size_t(i)])
-                    lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + nullAt[size_t(i)])));
-            }
+            for (int at : KeyTermColumns()) lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + at)));
             for (auto* v : lastRow)
                 if (!v) ForgetLastRow();  // out of memory: the stream runs from its start
         }
@@ -511,12 +496,12 @@ void Cursor::Update() {
     if (editMode == dbEditInProgress) {
         if (bof || eof) Raise(3021);
         const int64_t* k = src->KeyAt(size_t(pos));
-        for (int t = 0; t < src->nKeys; ++t) {
+        for (int t = 0; t < int(src->keyTables.size()); ++t) {
             std::vector<int> cols;
             for (int i = 0; i < src->nCols; ++i)
                 if (dirty[size_t(i)] && src->cols[size_t(i)].keyIndex == t) cols.push_back(i);
             if (cols.empty()) continue;
-            if (k[t] == kNullKey) Raise(3027);
+            if (k[src->firstOf[size_t(t)]] == kNullKey) Raise(3027);  // no row of that table (an outer join)
             // Row-by-row edits repeat the same few statements: keep their text.
             std::string sig(1, char(t));
             sig.append(dirty.begin(), dirty.end());
@@ -529,7 +514,7 @@ void Cursor::Update() {
                 const int at = int(cols.size()) + 1;
                 found = updateSql
                             .emplace(sig, "UPDATE " + QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) + " SET " + sets +
-                                              " WHERE " + src->KeyMatch(t, "", at, at + 1, false))
+                                              " WHERE " + src->TableWhere(t, at))
                             .first;
             }
             const std::string& sql = found->second;
@@ -538,7 +523,7 @@ void Cursor::Update() {
                 const ColMeta& c = src->cols[size_t(cols[j])];
                 BindForColumn(st, int(j + 1), buffer[size_t(cols[j])], c.type, c.size, c.name);
             }
-            src->BindKey(st, t, int(cols.size() + 1), int(cols.size() + 2), k[t]);
+            src->BindTable(st, t, int(cols.size() + 1), k);
             core->Step(st, src->name);
             // The row went away under the record set (or its key no longer finds it).
             if (sqlite3_changes(core->db) == 0) Raise(3167);
@@ -557,7 +542,7 @@ void Cursor::Update() {
                 params += (params.empty() ? "?" : ", ?") + std::to_string(cols.size() + 1);
                 cols.push_back(i);
             }
-        if (src->nKeys != 1) Raise(3027);
+        if (src->keyTables.size() != 1) Raise(3027);
         const TableRef& tr = src->keyTables[0];
         std::string sql = "INSERT INTO " + QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) +
                           (cols.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + params + ")");
@@ -580,10 +565,10 @@ void Cursor::Update() {
                 core->NumberCounters(tr.schema, tr.table, counters, {rowid});
             });
         }
-        const int64_t key = NewRowKey(tr, rowid, cols);
-        src->keys.push_back(key);
+        const std::vector<int64_t> key = NewRowKeys(tr, rowid, cols);
+        src->keys.insert(src->keys.end(), key.begin(), key.end());
         src->deleted.push_back(0);
-        src->addedSet.insert(key);
+        src->addedSet.insert(key[0]);
         size_t newPos = src->known++;
         ++src->tableCount;
         lastModified = int64_t(newPos) + 1;
@@ -594,28 +579,37 @@ void Cursor::Update() {
     LetRowGo();
 }
 
-int64_t Cursor::NewRowKey(const TableRef& tr, int64_t rowid, const std::vector<int>& cols) {
-    if (tr.keyIsRowid) return rowid;
+std::vector<int64_t> Cursor::NewRowKeys(const TableRef& tr, int64_t rowid, const std::vector<int>& cols) {
+    if (tr.keyIsRowid) return {rowid};
     // The key as stored: a rowid table finds the row by its rowid; a table
-    // without one by the key's value as given, compared as the column compares.
+    // without one by the key's values as given, compared as the columns compare.
     const std::string table = QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table);
+    std::string select, where;
+    for (size_t i = 0; i < tr.keyColumns.size(); ++i) {
+        select += (i ? ", " : "") + tr.keyColumns[i].name;
+        where += (i ? " AND " : "") + tr.keyColumns[i].name + " = ?" + std::to_string(i + 1);
+    }
+    for (const auto& c : tr.keyColumns)
+        if (c.mayBeNull) select += ", " + tr.rowid;
     sqlite3_stmt* st = nullptr;
     if (!tr.rowid.empty()) {
-        st = core->Cached("SELECT " + tr.key + ", " + tr.rowid + " FROM " + table + " WHERE " + tr.rowid + " = ?1");
+        st = core->Cached("SELECT " + select + " FROM " + table + " WHERE " + tr.rowid + " = ?1");
         sqlite3_bind_int64(st, 1, rowid);
     } else {
-        st = core->Cached("SELECT " + tr.key + " FROM " + table + " WHERE " + tr.key + " = ?1");
-        for (int i : cols)
-            if (QuoteIdent(src->cols[size_t(i)].column) == tr.key) {
-                const ColMeta& c = src->cols[size_t(i)];
-                BindForColumn(st, 1, buffer[size_t(i)], c.type, c.size, c.name);
-            }
+        st = core->Cached("SELECT " + select + " FROM " + table + " WHERE " + where);
+        for (size_t k = 0; k < tr.keyColumns.size(); ++k)
+            for (int i : cols)
+                if (QuoteIdent(src->cols[size_t(i)].column) == tr.keyColumns[k].name) {
+                    const ColMeta& c = src->cols[size_t(i)];
+                    BindForColumn(st, int(k + 1), buffer[size_t(i)], c.type, c.size, c.name);
+                }
     }
     const int rc = sqlite3_step(st);
-    const int64_t key = rc == SQLITE_ROW ? src->KeyOf(st, 0, 0) : kNullKey;
+    std::vector<int64_t> keys;
+    for (int k = 0; k < src->nKeys; ++k) keys.push_back(rc == SQLITE_ROW ? src->KeyOf(st, 0, k) : kNullKey);
     sqlite3_reset(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseSqlite(core->db, rc, src->name);
-    return key;
+    return keys;
 }
 
 void Cursor::LetRowGo() {
@@ -632,8 +626,8 @@ void Cursor::Delete() {
     const int64_t* k = src->KeyAt(size_t(pos));
     const TableRef& tr = src->keyTables[0];
     sqlite3_stmt* st = core->Cached("DELETE FROM " + QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) +
-                                    " WHERE " + src->KeyMatch(0, "", 1, 2, false));
-    src->BindKey(st, 0, 1, 2, k[0]);
+                                    " WHERE " + src->TableWhere(0, 1));
+    src->BindTable(st, 0, 1, k);
     core->Step(st, src->name);
     if (sqlite3_changes(core->db) == 0) Raise(3167);
     src->deleted[size_t(pos)] = 1;
@@ -650,11 +644,7 @@ void Cursor::Find(const std::string& criteria, int direction) {
     std::string cond = TranslateCriteria(criteria, core.get(), true);
     noMatch = true;
     if (src->materialized) return FindMaterialized(cond, direction);
-    std::string keyCols;
-    for (int i = 0; i < src->nKeys; ++i) keyCols += (i ? ", " : "") + QuoteIdent("__k" + std::to_string(i));
-    for (int i = 0; i < src->nKeys; ++i)
-        if (src->nullAt[size_t(i)]) keyCols += ", " + QuoteIdent("__n" + std::to_string(i));
-    std::string sql = "SELECT " + keyCols + " FROM (" + src->findInner + ") WHERE " + cond;
+    std::string sql = "SELECT " + src->KeyColumnNames() + " FROM (" + src->findInner + ") WHERE " + cond;
     sqlite3_stmt* st;
     try {
         st = core->CachedFind(sql);

@@ -49,8 +49,9 @@ struct TableInfo {
     std::vector<std::string> pk;  // primary index columns
     std::string sql;
     std::string rowid = "rowid";  // the hidden row key's name that no column has taken; "" WITHOUT ROWID
+    bool rowidHidden = false;     // rowid is such a name (not its alias, nor a column that took every name)
     std::string key = "rowid";    // what tells its rows apart: the one-column primary key, else rowid
-    bool keyMayBeNull = false;    // key is a column that may hold Null, and rowid reaches the rowid
+    std::vector<SchemaResolver::KeyColumn> keyColumns;  // what names its rows for good (KeyColumns)
     // The first part that computes values as rows are written, beyond what
     // this layer makes; "" when none (see TableDef::ComputedPart).
     std::string computed;
@@ -276,7 +277,7 @@ struct Core : SchemaResolver, std::enable_shared_from_this<Core> {
     std::string RowidName(const std::string& schema, const std::string& table) override;
     std::string KeyName(const std::string& schema, const std::string& table) override;
     bool KeyOrdersAlike(const std::string& schema, const std::string& table, const std::string& column) override;
-    bool KeyMayBeNull(const std::string& schema, const std::string& table) override;
+    std::vector<KeyColumn> KeyColumns(const std::string& schema, const std::string& table) override;
     // KeyOrdersAlike's answers by table, with the file's state they were read in.
     struct Alike {
         int dataVersion = 0;

@@ -963,8 +963,8 @@ TableRef Parser::ResolveTableRef(const std::string& written) {
             tr.table = table;
             tr.rowid = resolver_->RowidName(schema, table);
             tr.key = resolver_->KeyName(schema, table);
-            tr.keyIsRowid = !tr.rowid.empty() && tr.key == tr.rowid;
-            tr.keyMayBeNull = resolver_->KeyMayBeNull(schema, table);
+            tr.keyColumns = resolver_->KeyColumns(schema, table);
+            tr.keyIsRowid = !tr.rowid.empty() && tr.keyColumns.size() == 1 && tr.keyColumns[0].name == tr.rowid;
         }
     }
     return tr;

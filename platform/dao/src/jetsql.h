@@ -44,13 +44,16 @@ public:
     virtual std::string KeyName(const std::string& schema, const std::string& table) {
         return RowidName(schema, table);
     }
-    // KeyName is a column that may hold Null, in a table with a rowid that
-    // tells such rows apart (SQLite lets a primary key that is not the rowid
-    // hold Null, several times).
-    virtual bool KeyMayBeNull(const std::string& schema, const std::string& table) {
-        (void)schema;
-        (void)table;
-        return false;
+    // What names the table's rows for good: its primary key's columns (one
+    // or several), else the hidden row key. A primary key that is not the
+    // rowid may hold Null (SQLite lets it, several times): in a table with a
+    // rowid such rows are told apart by it.
+    struct KeyColumn {
+        std::string name;  // as SQL names it (quoted)
+        bool mayBeNull = false;
+    };
+    virtual std::vector<KeyColumn> KeyColumns(const std::string& schema, const std::string& table) {
+        return {{RowidName(schema, table), false}};
     }
     // The column is the table's key of one column, stored in an index of its
     // own comparison (BINARY), and its values order the same by the one
@@ -70,9 +73,11 @@ struct TableRef {
     std::string schema;   // SQLite schema ("main", "lnk1" ...)
     std::string table;    // SQLite table name
     std::string rowid = "rowid";  // the name of its hidden row key (RowidName); "" when it has none
-    std::string key = "rowid";    // what record sets find its rows by (KeyName)
-    bool keyIsRowid = true;       // key reaches the rowid itself (the hidden name or its alias)
-    bool keyMayBeNull = false;    // key may be Null: such rows are told apart by rowid (KeyMayBeNull)
+    std::string key = "rowid";    // its one-column key, else the rowid (KeyName)
+    // What record sets find its rows by (KeyColumns); keyIsRowid: that is the
+    // rowid itself (by the hidden name or its alias).
+    std::vector<SchemaResolver::KeyColumn> keyColumns{{"rowid", false}};
+    bool keyIsRowid = true;
     bool subquery = false;
 };
 

@@ -147,6 +147,7 @@ ColumnInfo* FindRowidKey(Core& core, const std::string& qs, const std::string& t
             if (EqualsNoCase(c.name, ti.rowid)) taken = true;
         if (!taken) break;
     }
+    ti.rowidHidden = !ti.rowid.empty();
     // A primary key of one column that is the rowid itself has no index of
     // its own: SQLite says so, not the declared type (INTEGER PRIMARY KEY DESC
     // has one and is not the rowid). With AUTOINCREMENT it is a counter.
@@ -171,18 +172,27 @@ std::string RowKeyName(const TableInfo& ti, int pkCount) {
     return ti.rowid;
 }
 
-// The key is a column that may hold Null while the table has a rowid that no
-// column's name hides, by which such rows are told apart.
-bool NullableKey(const TableInfo& ti, const ColumnInfo* rowidPk) {
-    if (ti.key == ti.rowid || rowidPk) return false;
-    bool hidden = false;
-    for (const char* name : {"rowid", "_rowid_", "oid"}) hidden = hidden || ti.rowid == name;
-    bool mayBeNull = false;
-    for (const auto& c : ti.cols) {
-        if (EqualsNoCase(c.name, ti.rowid)) return false;  // every name of the rowid taken
-        if (QuoteIdent(c.name) == ti.key) mayBeNull = !c.notNull;
+// What names a table's rows for good: its primary key's columns (declared
+// so: a primary index made apart names them by one column only), else the
+// rowid. A column of them may hold Null where it is not the rowid and not
+// declared NOT NULL, in a table whose rowid a name no column takes reaches.
+std::vector<SchemaResolver::KeyColumn> KeyColumnsOf(const TableInfo& ti, const ColumnInfo* rowidPk, int pkCount) {
+    std::vector<std::string> names;
+    if (!rowidPk && !ti.key.empty() && ti.key != ti.rowid) names = {ti.key};
+    else if (pkCount > 1 && ti.pk.size() == size_t(pkCount))
+        for (const std::string& c : ti.pk) names.push_back(QuoteIdent(c));
+    if (names.empty()) {
+        if (ti.rowid.empty()) return {};
+        return {{ti.rowid, false}};
     }
-    return hidden && mayBeNull;
+    std::vector<SchemaResolver::KeyColumn> columns;
+    for (const std::string& name : names) {
+        bool notNull = false;
+        for (const auto& c : ti.cols)
+            if (QuoteIdent(c.name) == name) notNull = c.notNull;
+        columns.push_back({name, ti.rowidHidden && !notNull});
+    }
+    return columns;
 }
 
 // The primary key constraint's own name, as written when the table was made.
@@ -284,7 +294,7 @@ const TableInfo& Core::Info(const std::string& schema, const std::string& table)
                 if (pkCount == 0 && ix.unique && ix.columns.size() == 1) ti.key = QuoteIdent(ix.columns[0].first);
                 break;
             }
-        ti.keyMayBeNull = NullableKey(ti, rowidPk);
+        ti.keyColumns = KeyColumnsOf(ti, rowidPk, pkCount);
     }
     return infoCache.emplace(key, std::move(ti)).first->second;
 }
@@ -349,9 +359,10 @@ bool Core::KeyOrdersAlike(const std::string& schema, const std::string& table, c
     return alike;
 }
 
-bool Core::KeyMayBeNull(const std::string& schema, const std::string& table) {
+std::vector<SchemaResolver::KeyColumn> Core::KeyColumns(const std::string& schema, const std::string& table) {
     const TableInfo& ti = Info(schema, table);
-    return ti.exists && ti.keyMayBeNull;
+    if (!ti.exists) return {{ti.rowid, false}};
+    return ti.keyColumns;
 }
 
 std::vector<std::string> Core::Counters(const std::string& schema, const std::string& table) {

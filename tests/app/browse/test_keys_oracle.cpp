@@ -9,6 +9,7 @@
 #include "CBrowseGrid.h"
 #include "CBrowseModel.h"
 #include "CDataDef.h"
+#include "CKeyField.h"
 #include "CProject.h"
 #include "CSqlMachine.h"
 #include "CTRX.h"
@@ -84,7 +85,7 @@ long MakeProject(Session& s, CProject& project, CDataDef& def, std::string& why)
         if (!project.Create(s.project)) return -1;
         if (!project.AttachDataSource(s.data, "T")) return -2;
         def.Initialize(project.OpenProject(false), "LinkDataSource");
-        MdbUtils::RefuseUnfitKeys(project.OpenProject(false), def);
+        CKeyField::OfProject(project, def).Refuse(*project.OpenProject(false), false);
         def.CollectStats(project.OpenProject(false));
         if (!def.InitDone()) return -3;
         MdbUtils::CreateTestTable(project, def, true);

@@ -275,6 +275,24 @@ TEST(LivePrediction, TextKeysWithQuotesAndMissingKeys) {
     app::Globals().Install<app::IStatusText>(savedStatus);
 }
 
+// Definitions that lost their key field (a project written by hand) cannot
+// find a row: said naming the user's table, which they do not hold.
+TEST(LivePrediction, NoKeyFieldNamesTheTable) {
+    Live live;
+    DatabasePtr db = live.p.project.OpenProject(false);
+    db->Execute("UPDATE FieldConfig SET PrimaryKeyField = 0;");
+    auto keyless = std::make_shared<CDataDef>();
+    keyless->Load(db);
+    ASSERT_LT(keyless->PrimaryKeyField(), 0);
+    live.view.Initialize(live.project, keyless, live.trx);
+    try {
+        live.view.SetRow(1);
+        ADD_FAILURE() << "a row read without a key";
+    } catch (const app::RuntimeError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Table Data has no primary key.", 0), 0u) << e.what();
+    }
+}
+
 TEST(LivePrediction, MissingValuesAndValuesOutsideTheClasses) {
     Live live;
     // Null and "?" inputs in the table: means and first classes.

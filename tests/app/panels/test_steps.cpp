@@ -225,6 +225,54 @@ TEST(TableSelect, SeveralTablesKeysRowsAndNamesNeedingBrackets) {
     EXPECT_EQ(t.rowCount->text(), "");
 }
 
+// A table refused for what its key holds, or for having none, says why under
+// the list, in full; a table taken says nothing.
+TEST(TableSelect, ARefusedTableSaysWhyUnderTheList) {
+    Tables t;
+    const QString why = QStringLiteral("The key field Id of table KBad holds the value \"1\" in more than one row.");
+    QObject::connect(&t.panel, &UTableSelect::TableSelect,
+                     [&](const QString&, const QString& table, bool&, QString& refusal) {
+                         if (table == "KBad") refusal = why;
+                         if (table == "Loose") refusal = QStringLiteral("Table Loose has no primary key.");
+                     });
+    const auto path = t.MakeSource("why.db", {"CREATE TABLE KBad (Id INTEGER PRIMARY KEY)", "CREATE TABLE Keyed (Id INTEGER PRIMARY KEY)",
+                                              "CREATE TABLE Loose (V REAL)", "INSERT INTO KBad VALUES (1)",
+                                              "INSERT INTO Keyed VALUES (1)", "INSERT INTO Loose VALUES (1)"});
+    t.Open(path);
+    auto* refusal = t.panel.findChild<QLabel*>("lblRefusal");
+    ASSERT_TRUE(refusal);
+    t.panel.show();
+    const struct {
+        const char* table;
+        const char* notice;  // "": taken
+        QString said;
+    } steps[] = {{"KBad", "Key cannot name each row", why},
+                 {"Keyed", "", QString()},
+                 {"Loose", "Table requires a primary key", QStringLiteral("Table Loose has no primary key.")},
+                 {"KBad", "Key cannot name each row", why}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.table);
+        t.Choose(QString::fromUtf8(s.table));
+        const bool taken = *s.notice == 0;
+        EXPECT_EQ(t.ok->isEnabled(), taken);
+        EXPECT_EQ(t.panel.TableName(), taken ? QString::fromUtf8(s.table) : QString());
+        EXPECT_EQ(t.noKey->isVisible(), !taken);
+        if (!taken) {
+            EXPECT_EQ(t.noKey->text(), s.notice);
+        }
+        EXPECT_EQ(refusal->isVisible(), !s.said.isEmpty());
+        EXPECT_EQ(refusal->text(), s.said);
+        if (s.said.isEmpty()) continue;
+        // Whole, under the row count and within the list's width.
+        EXPECT_GE(refusal->y(), t.rowCount->y() + t.rowCount->height());
+        EXPECT_LE(refusal->width(), t.list->width());
+        EXPECT_GE(refusal->height(), refusal->heightForWidth(refusal->width()));
+    }
+    // Opening another source leaves no refusal behind.
+    t.Open(path);
+    EXPECT_FALSE(refusal->isVisible());
+}
+
 TEST(TableSelect, CancelBadFilesAndClear) {
     Tables t;
     const auto path = t.MakeSource("one.db", {"CREATE TABLE Keyed (Id INTEGER PRIMARY KEY)", "INSERT INTO Keyed VALUES (1)"});

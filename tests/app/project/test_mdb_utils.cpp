@@ -65,11 +65,11 @@ protected:
     CDataDef def;
 
     void Build(const std::vector<std::string>& statements, const std::string& table) {
-        const std::string data = dir.File("data.db");
+        const std::string data = dir.File(table + ".db");
         auto src = dao::DBEngine::CreateDatabase(data, dao::dbLangGeneral);
         for (const auto& s : statements) src->Execute(s);
         src->Close();
-        project.Create(dir.File("t.txp"));
+        project.Create(dir.File(table + ".txp"));
         project.AttachDataSource(data, table);
         auto db = project.OpenProject(false);
         ASSERT_TRUE(db);
@@ -109,17 +109,33 @@ TEST_F(TestTableTest, OneRowPerDataRowWithTheKeysOwnType) {
     EXPECT_TRUE(boxes.calls.empty());
 }
 
-TEST_F(TestTableTest, CompositeKeyIsRefusedWithAReason) {
+// Of a key of several fields the last names the rows: Test holds its values
+// when they tell every row apart, and is not made when they do not.
+TEST_F(TestTableTest, AKeyOfSeveralFieldsIsTakenByItsLastField) {
     Build({"CREATE TABLE Visits (Patient LONG, Day DATETIME, Result TEXT(10), "
            "CONSTRAINT PrimaryKey PRIMARY KEY (Patient, Day));",
-           "INSERT INTO Visits VALUES (1, #1/2/2000#, 'ok');", "INSERT INTO Visits VALUES (1, #1/3/2000#, 'ok');"},
+           "INSERT INTO Visits VALUES (1, #1/2/2000#, 'ok');", "INSERT INTO Visits VALUES (2, #1/3/2000#, 'ok');",
+           "INSERT INTO Visits VALUES (1, #1/4/2000#, 'no');"},
           "Visits");
     EXPECT_TRUE(def.CompositeKey());
+    ASSERT_EQ(def.PrimaryKeyField(), 1);
+    MdbUtils::CreateTestTable(project, def);
+    auto rs = project.OpenProject(false)->OpenRecordset("SELECT Count(*) FROM Test WHERE MainPrimaryKey > #1/2/2000#;");
+    EXPECT_EQ(rs->Fields(0).AsLong(), 2);
+    rs->Close();
+
+    Build({"CREATE TABLE Repeats (Patient LONG, Day DATETIME, Result TEXT(10), "
+           "CONSTRAINT PrimaryKey PRIMARY KEY (Patient, Day));",
+           "INSERT INTO Repeats VALUES (1, #1/2/2000#, 'ok');", "INSERT INTO Repeats VALUES (2, #1/2/2000#, 'ok');"},
+          "Repeats");
     try {
         MdbUtils::CreateTestTable(project, def);
-        FAIL() << "built a Test table over a key of two fields";
+        FAIL() << "built a Test table over a last key field whose values repeat";
     } catch (const app::RuntimeError& e) {
-        EXPECT_NE(std::string(e.what()).find("primary key of several fields"), std::string::npos) << e.what();
+        EXPECT_EQ(e.Number(), 3022);
+        EXPECT_NE(std::string(e.what()).find("The key field Day of table Repeats (the last field of its primary key"),
+                  std::string::npos)
+            << e.what();
     }
     EXPECT_FALSE(MdbUtils::TableExists(project.OpenProject(false), "Test"));
 }
@@ -150,7 +166,12 @@ TEST_F(TestTableTest, AnEarlierTestOverNumbersAndTextsNamesThem) {
 TEST_F(TestTableTest, TableWithoutKeyIsRefused) {
     Build({"CREATE TABLE Loose (A LONG, B TEXT(5));", "INSERT INTO Loose VALUES (1, 'x');"}, "Loose");
     EXPECT_EQ(def.PrimaryKeyField(), -1);
-    EXPECT_THROW(MdbUtils::CreateTestTable(project, def), app::RuntimeError);
+    try {
+        MdbUtils::CreateTestTable(project, def);
+        FAIL() << "built a Test table over a table without a key";
+    } catch (const app::RuntimeError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Table Loose has no primary key.", 0), 0u) << e.what();
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <cmath>
 #include <utility>
@@ -242,6 +244,20 @@ TEST_F(MatrixTest, TenClassesPageThroughTheScrollBars) {
     EXPECT_EQ(VBar()->maximum(), 5);
     EXPECT_EQ(VBar()->pageStep(), 6);
     EXPECT_TRUE(HBar()->isVisible());
+    // Both bars draw their thumb darker than their trough, whatever the style's own look.
+    for (QScrollBar* bar : {HBar(), VBar()}) {
+        QStyleOptionSlider o;
+        o.initFrom(bar);
+        o.orientation = bar->orientation();
+        o.maximum = bar->maximum(), o.minimum = bar->minimum(), o.pageStep = bar->pageStep();
+        o.sliderPosition = o.sliderValue = bar->value();
+        const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarSlider, bar);
+        const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarGroove, bar);
+        const QImage drawn = bar->grab().toImage();
+        const QPoint trough = bar->orientation() == Qt::Horizontal ? QPoint(groove.right() - 3, groove.center().y())
+                                                                   : QPoint(groove.center().x(), groove.bottom() - 3);
+        EXPECT_LT(qGray(drawn.pixel(thumb.center())) + 24, qGray(drawn.pixel(trough))) << bar->objectName().toStdString();
+    }
 
     HBar()->setValue(7);
     l = view.CurrentLayout();

@@ -1,6 +1,7 @@
 // Walks what the program shows and writes a PNG of each step: the main window
 // on a project, its menus, the preferences and about windows, the progress
 // window during a statistics run, the window after closing the project, the
+// table step refusing a table keyed by two fields whose last one repeats, the
 // first three steps of a new project over the sample's data file (table,
 // fields, row ranges), a wide flow chart zoomed in twice, Browse Test Data at
 // 800 x 600, and the confusion matrix of a project with more classes than fit.
@@ -295,10 +296,24 @@ int main(int argc, char** argv) {
         const QString folder = QFileInfo(QString::fromLocal8Bit(argv[2])).absolutePath();
         answers.files.push_back(folder + QStringLiteral("/new.txp"));
         MTessary::MenuCommand(QStringLiteral("mnuFileNew"));
-        answers.files.push_back(folder + QStringLiteral("/iris.mdb"));
         QWidget* table = main.Panels().tableSel;
-        table->findChild<QPushButton*>(QStringLiteral("cmdOpenFile"))->click();
         auto* tables = table->findChild<QListWidget*>(QStringLiteral("lstTables"));
+        // A table keyed by two fields whose last one repeats: refused, saying why.
+        {
+            const QString votes = folder + QStringLiteral("/votes.db");
+            sqlite3* db = nullptr;
+            sqlite3_open(votes.toUtf8().constData(), &db);
+            sqlite3_exec(db,
+                         "CREATE TABLE Votes (Region TEXT, Id INT, Party TEXT, PRIMARY KEY (Region, Id)) WITHOUT ROWID;"
+                         "INSERT INTO Votes VALUES ('north', 1, 'a'), ('south', 1, 'b'), ('east', 2, 'a');",
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            answers.files.push_back(votes);
+            table->findChild<QPushButton*>(QStringLiteral("cmdOpenFile"))->click();
+            ok &= tables->count() == 1 && Save(&main, out, "16a-table-key-refused.png");
+        }
+        answers.files.push_back(folder + QStringLiteral("/iris.mdb"));
+        table->findChild<QPushButton*>(QStringLiteral("cmdOpenFile"))->click();
         const auto iris = tables->findItems(QStringLiteral("iris"), Qt::MatchExactly);
         if (!iris.isEmpty()) tables->setCurrentItem(iris.front());
         ok &= !iris.isEmpty() && Save(&main, out, "16-table-selection.png");

@@ -2,14 +2,12 @@
 // real main window: keys go to the window as a person's do and reach the list
 // that was clicked, each move counting as a click. Once more under a real X
 // server with keys and clicks typed by another program.
+#include "RealInput.h"
 #include "RoadFixture.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
-#include <QProcess>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -174,15 +172,8 @@ TEST_F(FieldKeys, TheTableListFollowsTheKeysAndEachMoveChoosesTheTable) {
 // Real keys and a real click through an X server, typed by xdotool as a
 // person's hand would: run under Xvfb by its own CTest entry.
 TEST_F(FieldKeys, RealKeysUnderAnXServer) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server (run under Xvfb)";
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed";
-    auto run = [&](const QStringList& args) {
-        QProcess p;
-        p.start(xdotool, args);
-        ASSERT_TRUE(p.waitForFinished(10000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    };
+    if (const std::string missing = testsupport::RealInput::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    auto run = [](const QStringList& args) { ASSERT_EQ(testsupport::RealInput::Run(args), ""); };
     // With no window manager the X server gives the window the keys when asked to.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
     run({"windowfocus", "--sync", QString::number(Main().winId())});

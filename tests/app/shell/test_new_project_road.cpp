@@ -12,6 +12,7 @@
 #include "ISetLimitsPanel.h"
 #include "ITableSelectPanel.h"
 #include "URecordSelect.h"
+#include "StockShell.h"
 
 #include <QLabel>
 
@@ -151,9 +152,9 @@ TEST_F(NewRoad, CancelledStatisticsWriteNothingAndCancelWorksOnTheNextRun) {
     EXPECT_TRUE(dialogs.Messages().empty());
 }
 
-// Keys that the program could not tell apart or could not hold: refused when
-// the project is made, naming them and the key field, with nothing half-made.
-TEST_F(NewRoad, KeysThatCannotBeToldApartAreRefusedWhenTheProjectIsMade) {
+// Keys that the program could not tell apart or could not hold: the table is
+// refused when it is chosen, naming them, the key field and the table.
+TEST_F(NewRoad, KeysThatCannotBeToldApartRefuseTheTableWhenItIsChosen) {
     struct Case {
         const char* name;
         const char* create;
@@ -164,29 +165,29 @@ TEST_F(NewRoad, KeysThatCannotBeToldApartAreRefusedWhenTheProjectIsMade) {
     const char* const untyped = "CREATE TABLE Keys (Id PRIMARY KEY, Size REAL, Class TEXT)";
     const std::vector<Case> cases = {
         {"case-sensitive key", "CREATE TABLE Keys (Id TEXT PRIMARY KEY, Size REAL, Class TEXT)",
-         "('a1', 1, 'x'), ('b1', 2, 'y'), ('B1', 3, 'x'), ('c1', 4, 'y')", {"\"b1\"", "\"B1\"", "key field Id"}},
+         "('a1', 1, 'x'), ('b1', 2, 'y'), ('B1', 3, 'x'), ('c1', 4, 'y')", {"\"b1\"", "\"B1\"", "key field Id of table Keys"}},
         {"whole number beyond 2^53", "CREATE TABLE Keys (Id INTEGER PRIMARY KEY, Size REAL, Class TEXT)",
-         "(1, 1, 'x'), (9007199254740993, 2, 'y'), (3, 3, 'x')", {"9007199254740993", "key field Id"}},
+         "(1, 1, 'x'), (9007199254740993, 2, 'y'), (3, 3, 'x')", {"9007199254740993", "key field Id of table Keys"}},
         {"empty key", "CREATE TABLE Keys (Id TEXT PRIMARY KEY, Size REAL, Class TEXT)",
-         "('a1', 1, 'x'), (NULL, 2, 'y'), ('c1', 3, 'x')", {"key field Id is empty (Null)"}},
+         "('a1', 1, 'x'), (NULL, 2, 'y'), ('c1', 3, 'x')", {"key field Id of table Keys is empty (Null)"}},
         {"numbers and texts", untyped,
          "(1, 1, 'x'), (2, 2, 'y'), (3, 3, 'x'), (10, 4, 'y'), (20, 5, 'x'), ('a', 1, 'y'), ('b', 2, 'x'), "
          "('c', 3, 'y'), ('d', 4, 'x'), ('e', 5, 'y')",
-         {"key field Id holds the number 1 and the text \"a\"."}},
+         {"key field Id of table Keys holds the number 1 and the text \"a\"."}},
         {"reals and whole numbers", untyped,
          "(1, 1, 'x'), (2, 2, 'y'), (3, 3, 'x'), (1.5, 4, 'y'), (2.5, 5, 'x'), (3.5, 1, 'y'), (10, 2, 'x'), "
          "(20, 3, 'y'), (0.25, 4, 'x'), (-1, 5, 'y')",
-         {"key field Id holds the number -1."}},
+         {"key field Id of table Keys holds the number -1."}},
         {"one as a number and as a text", untyped, "(1, 1, 'x'), ('1', 2, 'y'), (3, 3, 'x')",
-         {"key field Id holds the number 1 and the text \"1\"."}},
+         {"key field Id of table Keys holds the number 1 and the text \"1\"."}},
         {"a text in a number field", "CREATE TABLE Keys (Id INT PRIMARY KEY, Size REAL, Class TEXT)",
-         "(1, 1, 'x'), ('a', 2, 'y'), (3, 3, 'x')", {"key field Id is a number field but holds the text \"a\""}},
+         "(1, 1, 'x'), ('a', 2, 'y'), (3, 3, 'x')", {"key field Id of table Keys is a number field but holds the text \"a\""}},
         {"100 KB text", untyped, "('k1', 1, 'x'), (printf('%.*c', 100000, 'x'), 2, 'y'), ('k3', 3, 'x')",
-         {"key field Id holds a text of 100000 characters", "at most 255"}},
+         {"key field Id of table Keys holds a text of 100000 characters", "at most 255"}},
         {"binary values", untyped, "(x'01', 1, 'x'), (x'02', 2, 'y'), (x'0A0B', 3, 'x')",
-         {"key field Id holds the binary value 0A 0B (2 bytes)"}},
+         {"key field Id of table Keys holds the binary value 0A 0B (2 bytes)"}},
         {"memo key", "CREATE TABLE Keys (Id LONGTEXT PRIMARY KEY, Size REAL, Class TEXT)",
-         "('k1', 1, 'x'), ('k2', 2, 'y')", {"key field Id is a Memo field"}},
+         "('k1', 1, 'x'), ('k2', 2, 'y')", {"key field Id of table Keys is a Memo field"}},
         {"texts of no declared type", untyped, "('a', 1, 'x'), ('b', 2, 'y'), ('c', 3, 'x')", {}},
     };
     for (const Case& c : cases) {
@@ -204,20 +205,68 @@ TEST_F(NewRoad, KeysThatCannotBeToldApartAreRefusedWhenTheProjectIsMade) {
         NewProject(file);
         ChooseSource(source);
         ASSERT_TRUE(ChooseTable("Keys"));
-        TableOK()->click();
+        auto* refusal = Control<QLabel>("pnlTableSel", "lblRefusal");
         if (c.named.empty()) {
+            EXPECT_TRUE(refusal->isHidden());
+            TableOK()->click();
             EXPECT_TRUE(dialogs.Messages().empty());
             EXPECT_EQ(Main().State().State(), 2);
             EXPECT_EQ(Count(file, "SELECT COUNT(*) FROM Test"), 3);
             continue;
         }
-        std::string boxes;
-        for (const auto& m : dialogs.Messages()) boxes += (m.title + " | " + m.text + "\n").toStdString();
-        EXPECT_EQ(dialogs.Messages().size(), 1u) << boxes;
-        if (dialogs.Messages().empty()) continue;
-        const std::string text = dialogs.Messages()[0].text.toStdString();
+        EXPECT_FALSE(TableOK()->isEnabled());
+        EXPECT_EQ(Main().Panels().tableSel->TableName(), "");
+        EXPECT_EQ(Control<QLabel>("pnlTableSel", "lblNoKey")->text(), "Key cannot name each row");
+        EXPECT_FALSE(refusal->isHidden());
+        const std::string text = refusal->text().toStdString();
         for (const std::string& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << text;
+        EXPECT_TRUE(dialogs.Messages().empty()) << dialogs.Messages().front().text.toStdString();
+        EXPECT_FALSE(std::filesystem::exists(file)) << "nothing is written for a refused table";
+    }
+}
+
+// A table whose keys another program spoils after it was chosen: Next says
+// so in the statistics step's box, naming the table, and makes nothing; the
+// status bar does not stay on the step that ended.
+TEST_F(NewRoad, KeysSpoiledAfterTheChoiceAreRefusedAtNext) {
+    if (testsupport::StockShell::Path().empty()) GTEST_SKIP() << "the stock sqlite3 shell is not installed";
+    struct Case {
+        const char* name;
+        const char* create;
+        const char* spoil;
+        const char* named;
+    };
+    const char* const votes = "CREATE TABLE Votes (Region TEXT, Id INT, Party TEXT, PRIMARY KEY (Region, Id)); "
+                              "INSERT INTO Votes VALUES ('n', 1, 'a'), ('n', 2, 'b')";
+    const Case cases[] = {
+        {"a key of several fields", votes, "INSERT INTO Votes VALUES ('s', 1, 'b')",
+         "The key field Id of table Votes (the last field of its primary key, by which alone Tessary finds each row) "
+         "holds the value \"1\" in more than one row."},
+        {"a Null in it", votes, "INSERT INTO Votes VALUES ('s', NULL, 'b')",
+         "The key field Id of table Votes (the last field"},
+        {"one field", "CREATE TABLE Votes (Code TEXT PRIMARY KEY, Party TEXT); INSERT INTO Votes VALUES ('k1', 'a')",
+         "INSERT INTO Votes VALUES ('K1', 'b')", "The key field Code of table Votes holds the values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::string(c.name).substr(0, 5);
+        const std::string source = dir.File("work/" + tag + ".db");
+        const std::string file = dir.File("work/" + tag + ".txp");
+        ASSERT_EQ(testsupport::StockShell::Run(source, c.create), "");
+        dialogs.calls.clear();
+        NewProject(file);
+        ChooseSource(source);
+        ASSERT_TRUE(ChooseTable("Votes"));
+        ASSERT_TRUE(TableOK()->isEnabled());
+        ASSERT_EQ(testsupport::StockShell::Run(source, c.spoil), "");
+        TableOK()->click();
+        ASSERT_EQ(dialogs.Messages().size(), 1u);
+        EXPECT_EQ(dialogs.Messages()[0].title, "MTessary::StatCollect");
+        EXPECT_NE(dialogs.Messages()[0].text.toStdString().find(c.named), std::string::npos)
+            << dialogs.Messages()[0].text.toStdString();
+        EXPECT_EQ(StatusMain(), " Select the database and table to use for this project. ");
         EXPECT_EQ(Main().State().State(), 1);
+        EXPECT_FALSE(app::Globals().gDataDef);
         EXPECT_FALSE(HasTable(file, "Test")) << "no Test without its unique index";
         EXPECT_EQ(ConfigOf(file, "LastState"), "<none>");
     }
@@ -305,7 +354,10 @@ TEST_F(NewRoad, OdbcSourcePickedThroughTheFourthFileType) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(source.c_str(), &db), SQLITE_OK);
     std::string sql = "CREATE TABLE Flowers (Id INTEGER PRIMARY KEY, Petal DOUBLE, Kind VARCHAR(10));"
-                      "CREATE TABLE Loose (A INTEGER, B TEXT);BEGIN;";
+                      "CREATE TABLE Loose (A INTEGER, B TEXT);"
+                      "CREATE TABLE Pairs (Bed TEXT, Id INTEGER, PRIMARY KEY (Bed, Id));"
+                      "INSERT INTO Pairs VALUES ('a', 1), ('b', 1);"
+                      "CREATE VIEW Petals AS SELECT Id, Petal FROM Flowers;BEGIN;";
     for (int i = 1; i <= 60; ++i)
         sql += "INSERT INTO Flowers VALUES (" + std::to_string(i) + "," + std::to_string(i % 4) + ",'" +
                (i % 2 ? "a" : "b") + "');";
@@ -333,9 +385,21 @@ TEST_F(NewRoad, OdbcSourcePickedThroughTheFourthFileType) {
     Control<QPushButton>("pnlTableSel", "cmdOpenFile")->click();
     EXPECT_EQ(dialogs.itemRequests.size(), 2u);
     EXPECT_EQ(Main().Panels().tableSel->DatabaseName(), "ODBC;DSN=flowers");
-    // A table without a unique index is refused.
-    ASSERT_TRUE(ChooseTable("Loose"));
-    EXPECT_FALSE(TableOK()->isEnabled());
+    // A table without a unique index is refused, and so are a view and a key
+    // of several fields whose last one repeats, each named.
+    const struct {
+        const char* table;
+        const char* why;
+    } refused[] = {{"Loose", "Table Loose has no primary key."},
+                   {"Petals", "Table Petals has no primary key."},
+                   {"Pairs", "The key field Id of table Pairs (the last field of its primary key"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.table);
+        ASSERT_TRUE(ChooseTable(r.table));
+        EXPECT_FALSE(TableOK()->isEnabled());
+        EXPECT_TRUE(Control<QLabel>("pnlTableSel", "lblRefusal")->text().startsWith(r.why))
+            << Control<QLabel>("pnlTableSel", "lblRefusal")->text().toStdString();
+    }
     ASSERT_TRUE(ChooseTable("Flowers"));
     ASSERT_TRUE(TableOK()->isEnabled());
     TableOK()->click();

@@ -203,26 +203,85 @@ TEST_F(PrepHandlers, ADoubleClickedFieldOpensItsClasses) {
     EXPECT_TRUE(Tool("mnuViewClassList")->isChecked());
 }
 
-TEST_F(PrepHandlers, TableSelectAnswersWhetherTheTableHasAKey) {
+TEST_F(PrepHandlers, TableSelectAnswersWhetherTheTableHasAKeyThatNamesEachRow) {
     auto& table = *static_cast<PlaceholderTableSelect*>(Main().Panels().tableSel);
-    const QString data = QString::fromStdString(dir.File("p/iris.mdb"));
+    const QString iris = QString::fromStdString(dir.File("p/iris.mdb"));
     bool hasKey = true;
-    emit table.TableSelect(data, QString(), hasKey);
+    QString refusal;
+    emit table.TableSelect(iris, QString(), hasKey, refusal);
     EXPECT_FALSE(hasKey);
     EXPECT_EQ(Main().Frame()->GetActiveKeyLeft(), "TableSelect");
     EXPECT_EQ(Main().Frame()->GetActiveKeyRight(), "");
-    emit table.TableSelect(data, QStringLiteral("iris"), hasKey);
+    emit table.TableSelect(iris, QStringLiteral("iris"), hasKey, refusal);
     EXPECT_TRUE(hasKey);
-    EXPECT_TRUE(FieldView().calls.contains("AltInitialize(" + data + ",iris)"));
+    EXPECT_EQ(refusal, "");
+    EXPECT_TRUE(FieldView().calls.contains("AltInitialize(" + iris + ",iris)"));
     EXPECT_EQ(Main().Frame()->GetActiveKeyRight(), "FieldView");
-    // A table without a primary index, and one that is not there.
-    shelltest::Sql(data.toStdString(), "CREATE TABLE Loose (A INTEGER UNIQUE, B TEXT)");
-    emit table.TableSelect(data, QStringLiteral("Loose"), hasKey);
-    EXPECT_FALSE(hasKey) << "a unique index counts only for ODBC sources";
+
+    // Of a key of several fields the last names the rows: the table is taken
+    // when that field tells every row apart, and refused, saying why, when not.
+    const std::string data = dir.File("keys.db");
+    shelltest::Sql(data, R"(
+        CREATE TABLE Votes (Region TEXT, Id INT, Party TEXT, PRIMARY KEY (Region, Id)) WITHOUT ROWID;
+        INSERT INTO Votes VALUES ('n', 1, 'a'), ('s', 2, 'b'), ('n', 3, 'a');
+        CREATE TABLE RowVotes (Region TEXT, Id INT, Party TEXT, PRIMARY KEY (Region, Id));
+        INSERT INTO RowVotes VALUES ('n', 1, 'a'), ('s', 2, 'b');
+        CREATE TABLE Repeated (Region TEXT, Id INT, Party TEXT, PRIMARY KEY (Region, Id)) WITHOUT ROWID;
+        INSERT INTO Repeated VALUES ('n', 1, 'a'), ('s', 1, 'b'), ('e', 2, 'a');
+        CREATE TABLE IdFirst (Id INT, Region TEXT, Party TEXT, PRIMARY KEY (Id, Region));
+        INSERT INTO IdFirst VALUES (1, 'n', 'a'), (2, 'n', 'b');
+        CREATE TABLE NullLast (Region TEXT, Id INT, Party TEXT, PRIMARY KEY (Region, Id));
+        INSERT INTO NullLast VALUES ('n', 1, 'a'), ('s', NULL, 'b');
+        CREATE TABLE CaseLast (Region TEXT, Code TEXT, Party TEXT, PRIMARY KEY (Region, Code)) WITHOUT ROWID;
+        INSERT INTO CaseLast VALUES ('n', 'b1', 'a'), ('s', 'B1', 'b');
+        CREATE TABLE MixedLast (Region TEXT, Code, Party TEXT, PRIMARY KEY (Region, Code));
+        INSERT INTO MixedLast VALUES ('n', 1, 'a'), ('s', 'x', 'b');
+        CREATE TABLE BlobLast (Region TEXT, Code BLOB, Party TEXT, PRIMARY KEY (Region, Code));
+        INSERT INTO BlobLast VALUES ('n', x'01', 'a');
+        CREATE TABLE EmptyVotes (Region TEXT, Id INT, PRIMARY KEY (Region, Id)) WITHOUT ROWID;
+        CREATE TABLE CaseKey (Code TEXT PRIMARY KEY, Party TEXT);
+        INSERT INTO CaseKey VALUES ('b1', 'a'), ('B1', 'b');
+        CREATE TABLE Loose (A INTEGER UNIQUE, B TEXT);
+    )");
+    const struct {
+        const char* table;
+        bool hasKey;
+        std::vector<std::string> said;  // none: taken
+    } cases[] = {
+        {"Votes", true, {}},
+        {"RowVotes", true, {}},
+        {"EmptyVotes", true, {}},
+        {"Repeated", true,
+         {"The key field Id of table Repeated (the last field of its primary key, by which alone Tessary finds each "
+          "row) holds the value \"1\" in more than one row.",
+          "choose a table whose key tells every row apart"}},
+        {"IdFirst", true, {"key field Region of table IdFirst", "\"n\" in more than one row"}},
+        {"NullLast", true, {"key field Id of table NullLast", "is empty (Null) in a row", "give that row one"}},
+        {"CaseLast", true, {"key field Code of table CaseLast", "\"b1\" and \"B1\", which Tessary takes for one key"}},
+        {"MixedLast", true, {"key field Code of table MixedLast", "holds the number 1 and the text \"x\""}},
+        {"BlobLast", true, {"key field Code of table BlobLast", "is a Long Binary field"}},
+        {"CaseKey", true, {"The key field Code of table CaseKey holds the values", "which Tessary takes for one key"}},
+        {"Loose", false, {"Table Loose has no primary key.", "choose a table that has one"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        hasKey = !c.hasKey;
+        refusal.clear();
+        emit table.TableSelect(QString::fromStdString(data), QString::fromUtf8(c.table), hasKey, refusal);
+        EXPECT_EQ(hasKey, c.hasKey);
+        if (c.said.empty()) {
+            EXPECT_EQ(refusal, "");
+        }
+        for (const std::string& part : c.said)
+            EXPECT_NE(refusal.toStdString().find(part), std::string::npos) << refusal.toStdString();
+    }
+    // A table that is not there has no key, and nothing to say of it.
     hasKey = true;
-    emit table.TableSelect(data, QStringLiteral("Gone"), hasKey);
+    refusal.clear();
+    emit table.TableSelect(QString::fromStdString(data), QStringLiteral("Gone"), hasKey, refusal);
     EXPECT_FALSE(hasKey);
-    EXPECT_TRUE(dialogs.Messages().empty());
+    EXPECT_EQ(refusal, "");
+    EXPECT_TRUE(dialogs.Messages().empty()) << dialogs.Messages().front().text.toStdString();
 }
 
 TEST_F(PrepHandlers, StepsTwoAndThreeFillTheirPanelsFromConfig) {

@@ -323,7 +323,8 @@ TEST_F(Road, NodesOfTheChartShowTheirFiguresAndOpenTheirRows) {
 }
 
 // A test row whose value of a categorical input is none of its classes stops
-// the classification with the driver's box; the state stays where it was.
+// the classification with the driver's box; the state and the status bar stay
+// where they were.
 namespace {
 
 class RoadBadClass : public RoadTest {
@@ -349,8 +350,10 @@ TEST_F(RoadBadClass, AFailedClassificationKeepsTheStateAndHidesTheProgress) {
     ToState(4);
     ASSERT_EQ(Config("LastState"), "4");
     dialogs.Clear();
+    const QString before = StatusMain();
     emit Prune().NavNext();
     ASSERT_FALSE(dialogs.Messages().empty());
+    EXPECT_EQ(StatusMain(), before) << "not the step that ended";
     EXPECT_TRUE(dialogs.Messages().front().text.contains("BAD CLASS NAME"))
         << dialogs.Messages().front().text.toStdString();
     EXPECT_EQ(Config("LastState"), "4");

@@ -679,7 +679,8 @@ TEST(CTRXClassify, NoKeyFieldIsTheDriversOwnError) {
         // Not 3800, which the database layer gives to "not an index in this table".
         EXPECT_EQ(e.Number(), treeerr::kNoKeyField);
         EXPECT_NE(e.Number(), 3800);
-        EXPECT_NE(std::string(e.what()).find("primary-key"), std::string::npos) << e.what();
+        // Named by the user's table, which the loaded definitions do not hold.
+        EXPECT_NE(std::string(e.what()).find("Table Data has no primary key."), std::string::npos) << e.what();
     }
 }
 
@@ -1161,7 +1162,7 @@ std::string ThreeKey(size_t row) { return kThreeKeys[row - 1]; }
 TEST(CTRXClassify, ARefusedKeyKeepsTheResultsBeforeIt) {
     const std::vector<Column> cols = {{"Size", "REAL", MatchType::Numeric}, {"Class", "TEXT", MatchType::Output}};
     GeneratedProject p("refusedkey", cols, {{Cell::D(1), Cell::T("a")}, {Cell::D(2), Cell::T("b")}}, false);
-    CTestResults results(p.project.OpenProject(false), "Id", false);
+    CTestResults results(p.project.OpenProject(false), CKeyField::OfProject(p.project, *p.dataDef), false);
     VARIANT key{};
     key.vt = VT_R8;
     results.Begin();

@@ -234,3 +234,39 @@ TEST_F(DaoForwardLoops, AFailedStepOfACountedReadIsAnErrorNotTheEnd) {
     EXPECT_NE(error, 0) << seen << " rows read as if they were all";
     EXPECT_NE(error, 3197);
 }
+
+// A loop ordered by a key that holds Null in many rows goes on after the last
+// row it read, a row of Null key too, told apart by its rowid: another
+// program's change between blocks neither stops it (3197) nor makes it read
+// a row twice or miss one.
+TEST_F(DaoForwardLoops, RowsOfNullKeysAreGoneOnFromByTheirRowid) {
+    const std::string data = dir.File("nulls.db");
+    const std::string project = dir.File("nulls.txp");
+    ASSERT_EQ(StockShell::Run(data, "pragma journal_mode=wal; create table D (Id text primary key, V int, W text);" +
+                                        Rows(1, 1000, "iif(i <= 150, null, printf('k%04d', i))") +
+                                        "insert into D select K, i, 'w' from k;"),
+              "wal\n");
+    auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+    db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+    auto rs = db->OpenRecordset("SELECT V, Id FROM LinkDataSource ORDER BY Id", RecordsetType::ForwardOnly);
+    std::multiset<long> seen;
+    const long error = ErrorOf([&] {
+        for (int block = 0; !rs->Eof(); ++block) {
+            if (block == 1) {
+                db->EndReads();
+                ASSERT_EQ(StockShell::Run(data, "delete from D where V in (140, 500); insert into D values (null, -1, 'n'), "
+                                                "('k0000', -2, 'n')"),
+                          "");
+            }
+            for (int r = 0; r < 100 && !rs->Eof(); ++r, rs->MoveNext()) seen.insert(rs->Fields(0).AsLong());
+        }
+    });
+    EXPECT_EQ(error, 0);
+    int twice = 0, missed = 0;
+    for (long v = 1; v <= 1000; ++v) {
+        twice += seen.count(v) > 1;
+        missed += v != 140 && v != 500 && seen.count(v) == 0;
+    }
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(missed, 0);
+}

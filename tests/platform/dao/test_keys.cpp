@@ -356,3 +356,58 @@ TEST_F(DaoKeys, KeysCompareAsSqliteOrdersThem) {
     EXPECT_EQ(dao::CompareKeys(com::Variant::Null(), com::Variant()), 0);
     EXPECT_EQ(dao::CompareKeys(S("abc"), S("ABC")), 0);
 }
+
+// A primary key of several fields names a row by all of them, on a table
+// with or without a rowid: rows are read again as they are now (not kept as
+// first read), found after another program rewrote or refilled them, and
+// edited and deleted each as itself; a key field that holds Null (a table
+// with a rowid allows it) tells its rows apart by the rowid, as long as the
+// row keeps it.
+TEST_F(DaoKeys, KeysOfSeveralFieldsNameEachRowByAllOfThem) {
+    const char* const tables[] = {
+        "create table D (R int, Id text, V int, W text, primary key (R, Id)) without rowid",
+        "create table D (R int, Id text, V int, W text, primary key (R, Id))",
+        "create table D (R int, Id text, V int, W text, primary key (Id desc, R))",
+    };
+    int n = 0;
+    for (const char* table : tables) {
+        SCOPED_TRACE(table);
+        const bool nulls = std::string(table).find("without") == std::string::npos;
+        const std::string rows = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 600) ";
+        const std::string file =
+            Made("composite" + std::to_string(++n) + ".db",
+                 std::string(table) + ";" + rows + "insert into D select i % 3, printf('k%03d', i / 3), i, 'w' from n;" +
+                     (nulls ? "insert into D values (null, 'n1', 601, 'w'), (null, 'n1', 602, 'w'), (7, null, 603, 'w');"
+                            : ""));
+        const size_t count = nulls ? 603 : 600;
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT R, Id, V, W FROM D ORDER BY V", RecordsetType::Dynaset);
+        rs->MoveLast();
+        EXPECT_EQ(size_t(rs->RecordCount()), count);
+        // Read again as they are now: another program's change shows.
+        ASSERT_EQ(StockShell::Run(file, "update D set W = 'changed' where V = 300"), "");
+        rs->SetAbsolutePosition(299);
+        EXPECT_EQ(dao::VarToString(rs->Fields("W").Value()), "changed");
+        // Rows rewritten get new rowids; a refill in another order keeps the
+        // rowids where Null keys need them to be told apart.
+        ASSERT_EQ(StockShell::Run(file, rows + "insert or replace into D select i % 3, printf('k%03d', i / 3), i, 'again' "
+                                               "from n where i in (5, 300, 599); create table C as select " +
+                                               (nulls ? "rowid as r, " : "") + "* from D; delete from D; insert into D " +
+                                               (nulls ? "(rowid, R, Id, V, W) " : "") + "select * from C order by V desc; "
+                                               "drop table C;"),
+                  "");
+        const std::vector<std::string> values = Walk(*rs, 2);
+        ASSERT_EQ(values.size(), count);
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(values[i], std::to_string(i + 1));
+        rs->FindFirst("V = 599");
+        ASSERT_FALSE(rs->NoMatch());
+        rs->Edit();
+        rs->Fields("W").SetValue(S("edited"));
+        rs->Update();
+        rs->FindFirst(nulls ? "V = 602" : "V = 598");
+        ASSERT_FALSE(rs->NoMatch());
+        rs->Delete();
+        EXPECT_EQ(StockShell::Run(file, "select group_concat(V) from D where W = 'edited' or V in (598, 602)"),
+                  nulls ? "598,599\n" : "599\n");
+    }
+}
