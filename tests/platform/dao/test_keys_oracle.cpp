@@ -469,28 +469,35 @@ bool Renumbers(const KeyCase& c) {
            (Has(c, {Op::Insert, Op::InsertNear}) && (Has(c, {Op::Delete}) || c.path == Path::Edit));
 }
 
-// A text key its collation compares otherwise than by its bytes.
+// A key its comparison takes for the same in other bytes: a text by its
+// collation, a number of no declared type as an integer or a real.
 bool FoldedKey(const KeyCase& c) {
-    return c.kind == Kind::TextNocase || c.kind == Kind::TextRtrim ||
-           (c.kind == Kind::WithoutRowid && c.keyType.find("NOCASE") != std::string::npos);
+    return c.kind == Kind::TextNocase || c.kind == Kind::TextRtrim || c.kind == Kind::Untyped ||
+           (c.kind == Kind::WithoutRowid && (c.keyType.find("NOCASE") != std::string::npos || c.keyType.empty()));
+}
+
+bool ChangesRows(const KeyCase& c) {
+    return Has(c, {Op::Delete, Op::Insert, Op::InsertNear, Op::Replace, Op::UpdateSort, Op::UpdateValue, Op::UpdateKey,
+                   Op::Refill, Op::Vacuum});
 }
 
 // Faults found and not fixed yet: drawn cases that meet them are left out of
 // the test command (KEYS_KNOWN=1 runs them), numbered cases of them skipped.
 const std::vector<Known> kKnown = {
-    {"a composite key WITHOUT ROWID names no row to the record sets",
-     [](const KeyCase& c) { return c.kind == Kind::CompositeWithoutRowid; }},
-    {"rows named by their rowid alone (no key, a UNIQUE index only, several key fields, a Null key) are lost or "
-     "read twice when rowids are given anew",
-     [](const KeyCase& c) { return (c.RowidNamed() || c.nulls) && Renumbers(c); }},
+    {"rows named by their rowid alone (no key, a UNIQUE index only, a Null key) are lost or read twice when "
+     "rowids are given anew",
+     [](const KeyCase& c) { return (c.kind == Kind::NoKey || c.kind == Kind::UniqueOnly || c.nulls) && Renumbers(c); }},
     {"a forward-only loop refuses with 3197 after another program wrote a table it does not read, in a file it reads",
      [](const KeyCase& c) {
          return c.path == Path::Loop && (Has(c, {Op::OtherTable}) || (Has(c, {Op::TestTable}) && KindOfLoop(c) == LoopKind::Joined));
      }},
-    {"a forward-only loop refuses with 3197 after another program changed its rows, where its order and keys would "
-     "let it go on (a key that may be Null, a join)",
+    {"a joined forward-only loop refuses with 3197 after another program changed its rows, where its order and keys "
+     "would let it go on",
+     [](const KeyCase& c) { return c.path == Path::Loop && KindOfLoop(c) == LoopKind::Joined && ChangesRows(c); }},
+    {"a forward-only loop without an order, let go after another program changed its rows, goes on by count and "
+     "passes over rows or reads them twice instead of refusing with 3197",
      [](const KeyCase& c) {
-         return c.path == Path::Loop && (c.nulls || KindOfLoop(c) == LoopKind::Joined) && !c.changes.empty();
+         return c.path == Path::Loop && KindOfLoop(c) == LoopKind::Unordered && (c.variant & 8) && ChangesRows(c);
      }},
     {"a forward-only loop that goes on after its read was let go reads again a row whose sort values moved it past "
      "the loop's place",
@@ -507,7 +514,8 @@ const std::vector<Known> kKnown = {
          return binary && (c.order == 3 || c.order == 4 || c.order == 7) &&
                 Has(c, {Op::Insert, Op::InsertNear, Op::Replace, Op::UpdateKey});
      }},
-    {"a key rewritten in a form its collation takes for the same (case, trailing spaces) is another row to a keyset",
+    {"a key written in a form its comparison takes for the same (case, trailing spaces, 1 and 1.0 in a field of no "
+     "type) is another row to a keyset",
      [](const KeyCase& c) { return FoldedKey(c) && Has(c, {Op::Replace, Op::InsertNear, Op::UpdateKey}); }},
 };
 
@@ -609,6 +617,15 @@ const char* const kNumbered[] = {
     // 25. ... a key of no declared type WITHOUT ROWID, in descending order.
     "kind=without_rowid key=- sort=INT rows=1 ds=4a94e66e flags=- path=forward order=4 block=1 variant=16 ps=b5b23d88 "
     "changes=insert:6cf79dbc@0",
+    // 26. A loop without an order, let go after another program refilled the table, passes over a row.
+    "kind=blob key=BLOB sort=- rows=7 ds=6b76aead flags=wal path=loop order=4 block=3 variant=29 ps=97e11f2b "
+    "changes=refill:9c2cdc45@0",
+    // 27. A joined loop in descending key order refuses with 3197 after another program added rows.
+    "kind=without_rowid key=REAL sort=INT rows=33 ds=3125f1b0 flags=wal path=loop order=4 block=30 variant=11 "
+    "ps=d62f1ef4 changes=insert_near:7551e35c@0",
+    // 28. A key of no declared type: 0 written where the walk deleted 0.0 is read as another row.
+    "kind=untyped key=- sort=INT rows=3 ds=a476bc75 flags=- path=edit order=2 block=3 variant=10 ps=ea7b1ecf "
+    "changes=update_key:16d2e760@0",
 };
 
 class DaoKeysNumbered : public DaoKeys {};
