@@ -156,10 +156,18 @@ struct Grid {
     }
 };
 
-// Marks of the project's Test table by key literal.
+// A key literal as the project compares keys: text by NOCASE (no two keys of
+// a project's table compare as one).
+std::string Folded(std::string literal) {
+    if (!literal.empty() && literal[0] == '\'')
+        for (char& ch : literal) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return literal;
+}
+
+// Marks of the project's Test table by key.
 std::map<std::string, std::string> Marks(Session& s) {
     std::map<std::string, std::string> marks;
-    for (const auto& row : s.Other().Rows(s.project, "SELECT MainPrimaryKey, Mark FROM Test")) marks[row[0]] = row[1];
+    for (const auto& row : s.Other().Rows(s.project, "SELECT MainPrimaryKey, Mark FROM Test")) marks[Folded(row[0])] = row[1];
     return marks;
 }
 
@@ -196,7 +204,7 @@ void GridPath(Session& s, Grid& g, PlacedRows& placed, bool marks) {
             g.Toggle(row);
             const auto after = Marks(s);
             if (!marks || rid == 0 || !now.rows.count(rid)) break;
-            const std::string key = now.rows.at(rid).key.back();
+            const std::string key = Folded(now.rows.at(rid).key.back());
             for (const auto& [k, mark] : after) {
                 const auto was = before.find(k);
                 const bool changed = was == before.end() || Marked(was->second) != Marked(mark);
@@ -221,7 +229,7 @@ void MarkedView(Session& s, Grid& g, const std::shared_ptr<CDataDef>& def, const
     const auto marks = Marks(s);
     std::set<long> expected, shown;
     for (const auto& [rid, row] : now.rows) {
-        const auto m = marks.find(row.key.back());
+        const auto m = marks.find(Folded(row.key.back()));
         if (m != marks.end() && Marked(m->second)) expected.insert(rid);
     }
     const long count = g.Model()->Count();
