@@ -56,7 +56,8 @@ std::set<long> Refusals(Session& s) {
                     ") IN ('integer', 'real')), total(typeof(" + key + ") = 'blob'), max(CASE WHEN typeof(" + key +
                     ") = 'text' THEN length(" + key + ") END), total(typeof(" + key + ") = 'text') - count(DISTINCT CASE WHEN typeof(" +
                     key + ") = 'text' THEN " + key + " END COLLATE NOCASE), total(typeof(" + key + ") IN ('integer', 'real') AND abs(" +
-                    key + ") > 9007199254740992) FROM T")[0];
+                    key + ") > 9007199254740992), total(typeof(" + key + ") IN ('integer', 'real')) - count(DISTINCT CASE WHEN typeof(" +
+                    key + ") IN ('integer', 'real') THEN " + key + " END) FROM T")[0];
     const auto n = [&](int i) { return facts[size_t(i)] == "NULL" ? 0.0 : std::atof(facts[size_t(i)].c_str()); };
     std::set<long> refusals;
     std::string upper;
@@ -71,6 +72,7 @@ std::set<long> Refusals(Session& s) {
     } else {
         if (n(1) > 0) refusals.insert(13);
         if (n(6) > 0) refusals.insert(6);
+        if (n(7) > 0) refusals.insert(3022);  // the last of several key fields repeats
     }
     return refusals;
 }

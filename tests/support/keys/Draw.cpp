@@ -24,20 +24,20 @@ Class ClassOf(const std::string& declared) {
     return Class::Real;
 }
 
-std::string IntValue(Draw& r, int scale, bool wide) {
+std::string IntValue(Draw& r, int scale, bool wide, bool fit = false) {
     const int u = r.Below(100);
     int64_t v;
-    if (u < 86) v = int64_t(r.Below(scale * 4)) - scale / 4;
+    if (u < 86 || (fit && u < 93)) v = int64_t(r.Below(scale * 4)) - scale / 4;
     else if (u < 93) v = (r.Chance(50) ? 1 : -1) * (int64_t(1) << 53) + r.Below(5) - 2;  // around 2^53
     else if (u < 97 || !wide) v = (int64_t(1) << 31) + r.Below(10) - 5;
     else v = r.Chance(50) ? (int64_t(1) << 62) + r.Below(100) : INT64_MAX - r.Below(3);
     return std::to_string(v);
 }
 
-std::string RealValue(Draw& r, int scale) {
+std::string RealValue(Draw& r, int scale, bool fit = false) {
     const int u = r.Below(100);
     double v;
-    if (u < 85) v = double(r.Below(scale * 2) - 5) + r.Pick({0.0, 0.5, 0.25, 0.1, 0.3});
+    if (u < 85 || (fit && u < 90)) v = double(r.Below(scale * 2) - 5) + r.Pick({0.0, 0.5, 0.25, 0.1, 0.3});
     else if (u < 90) v = r.Pick({1e15 + 0.5, 9007199254740992.0, -9007199254740993.0, 1e-300, 1e300});
     else if (u < 95) v = r.Chance(50) ? 0.0 : -0.0;
     else v = double(r.Below(scale));
@@ -116,13 +116,13 @@ std::string KeyValue(const KeyCase& c, int field, Draw& r) {
     // a number field holding texts (not only a key's): in a project's table
     // such values are drawn in its key alone.
     const bool app = c.path == Path::Grid || c.path == Path::Marks || c.path == Path::Classify;
-    const bool longer = !app || (c.Named() && c.kind != Kind::UniqueOnly && (!c.Composite() || field == 1));
+    const bool longer = !c.fit && (!app || (c.Named() && c.kind != Kind::UniqueOnly && (!c.Composite() || field == 1)));
     const bool other = c.mixed && longer && r.Chance(15);
     switch (cls) {
     case Class::Integer:
-        if (other) return r.Chance(50) ? TextValue(r, scale, longer) : RealValue(r, scale);
-        return IntValue(r, scale, c.keyType == "BIGINT");
-    case Class::Real: return other ? (r.Chance(50) ? TextValue(r, scale, longer) : BlobValue(r)) : RealValue(r, scale);
+        if (other) return r.Chance(50) ? TextValue(r, scale, longer) : RealValue(r, scale, c.fit);
+        return IntValue(r, scale, c.keyType == "BIGINT", c.fit);
+    case Class::Real: return other ? (r.Chance(50) ? TextValue(r, scale, longer) : BlobValue(r)) : RealValue(r, scale, c.fit);
     case Class::Text: return other ? BlobValue(r) : TextValue(r, scale, longer);
     case Class::Blob: return other ? (r.Chance(50) ? IntValue(r, scale, false) : TextValue(r, scale, longer)) : BlobValue(r);
     default: return AnyValue(r, scale, longer);

@@ -99,6 +99,8 @@ KeyCase KeyCase::Draw(uint64_t seed, int index, const std::vector<Path>& paths) 
     c.mixed = c.kind != Kind::Rowid && r.Chance(app ? 8 : 25);
     c.wal = r.Chance(70);
     c.rowidColumn = r.Chance(6);
+    // Most tables of a project's cases reach its grid; the others are refused as their keys call for.
+    if (app) c.fit = r.Chance(85);
     const int size = r.Below(100);
     c.rows = size < 4 ? 0 : size < 25 ? 1 + r.Below(6) : size < 85 ? 7 + r.Below(300) : 300 + r.Below(app ? 600 : 2700);
     c.order = r.Below(8);
@@ -130,7 +132,7 @@ std::string KeyCase::Text() const {
     if (Composite()) s << " key2=" << Word(key2Type);
     s << " sort=" << Word(sortType) << " rows=" << rows << " ds=" << Hex(dataSeed);
     std::string flags;
-    for (auto [on, name] : {std::pair{nulls, "nulls"}, {mixed, "mixed"}, {wal, "wal"}, {rowidColumn, "rowidcol"}})
+    for (auto [on, name] : {std::pair{nulls, "nulls"}, {mixed, "mixed"}, {wal, "wal"}, {rowidColumn, "rowidcol"}, {fit, "fit"}})
         if (on) flags += std::string(flags.empty() ? "" : ",") + name;
     s << " flags=" << (flags.empty() ? "-" : flags) << " path=" << PathName(path) << " order=" << order
       << " block=" << block << " variant=" << variant << " ps=" << Hex(pathSeed) << " changes=";
@@ -165,6 +167,7 @@ std::optional<KeyCase> KeyCase::Parse(const std::string& text) {
     c.mixed = has("mixed");
     c.wal = has("wal");
     c.rowidColumn = has("rowidcol");
+    c.fit = has("fit");
     c.order = std::atoi(f["order"].c_str());
     c.block = std::max(1, std::atoi(f["block"].c_str()));
     c.variant = std::atoi(f["variant"].c_str());

@@ -73,6 +73,7 @@ struct KeyCase {
     bool mixed = false;        // key values of another type than the field's
     bool wal = true;           // the data file in WAL mode (else a rollback journal)
     bool rowidColumn = false;  // a column of its own named rowid
+    bool fit = false;          // keys a project takes: numbers within 2^53, texts of 255 characters at most
     int rows = 0;
     uint32_t dataSeed = 0;
     Path path = Path::Forward;
