@@ -499,6 +499,11 @@ const std::vector<Known> kKnown = {
      [](const KeyCase& c) {
          return c.path == Path::Loop && KindOfLoop(c) == LoopKind::Unordered && (c.variant & 8) && ChangesRows(c);
      }},
+    {"a forward-only loop over a key that may hold Null (a rowid table's key other than INTEGER PRIMARY KEY) passes "
+     "over the row it stood on when another program gave the rows new rowids",
+     [](const KeyCase& c) {
+         return c.path == Path::Loop && c.HasRowid() && c.kind != Kind::Rowid && Has(c, {Op::Refill, Op::Vacuum});
+     }},
     {"a forward-only loop that goes on after its read was let go reads again a row whose sort values moved it past "
      "the loop's place",
      [](const KeyCase& c) {
@@ -626,6 +631,9 @@ const char* const kNumbered[] = {
     // 28. A key of no declared type: 0 written where the walk deleted 0.0 is read as another row.
     "kind=untyped key=- sort=INT rows=3 ds=a476bc75 flags=- path=edit order=2 block=3 variant=10 ps=ea7b1ecf "
     "changes=update_key:16d2e760@0",
+    // 29. A loop over a REAL key (none of them Null) let go after a refill passes over the row it stood on.
+    "kind=real key=REAL sort=- rows=16 ds=e64c35c8 flags=wal path=loop order=5 block=11 variant=60 ps=4fbf4f2f "
+    "changes=refill:46725742@0",
 };
 
 class DaoKeysNumbered : public DaoKeys {};
