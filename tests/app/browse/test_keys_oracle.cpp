@@ -354,7 +354,7 @@ const CaseRunner& Runner() {
 
 // The test command's cases, in shards that run side by side.
 constexpr int kShards = 8;
-constexpr int kCasesPerShard = 30;
+constexpr int kCasesPerShard = 50;
 
 class AppKeys : public ::testing::TestWithParam<int> {
 protected:

@@ -531,7 +531,7 @@ const CaseRunner& Runner() {
 
 // The test command's cases, in shards that run side by side.
 constexpr int kShards = 8;
-constexpr int kCasesPerShard = 75;
+constexpr int kCasesPerShard = 125;
 
 class DaoKeys : public ::testing::TestWithParam<int> {
 protected:
