@@ -259,7 +259,6 @@ std::vector<std::string> ClassifyPath(Session& s, CProject& project, const std::
     const int lo = 1 + r.Below(int(ordered.size()));
     const int hi = lo + r.Below(int(ordered.size()) - lo + 1);
     if (s.Other().Run(s.project, "UPDATE Test SET Predicted = -1, Actual = -1") != "ok") return {"setup: Test not reset"};
-    const TableNow start = s.Now();
     int step = 0;
     trx.OnProgress = [&](int16_t) { s.Changes(step++, nullptr, 0, [] {}); };
     try {
@@ -272,11 +271,11 @@ std::vector<std::string> ClassifyPath(Session& s, CProject& project, const std::
     const TableNow end = s.Now();
     std::set<std::string> classified;
     for (const auto& row : s.Other().Rows(s.project, "SELECT MainPrimaryKey FROM Test WHERE Actual <> -1 OR Predicted <> -1"))
-        classified.insert(row[0]);
+        classified.insert(Folded(row[0]));
     for (int p = lo; p <= hi; ++p) {
         const long rid = std::atol(ordered[size_t(p - 1)][0].c_str());
         const std::string& k = ordered[size_t(p - 1)][1];
-        if (end.rows.count(rid) && !classified.count(k))
+        if (end.rows.count(rid) && !classified.count(Folded(k)))
             out.push_back("missing: test row " + std::to_string(p) + " of " + std::to_string(lo) + ".." + std::to_string(hi) +
                           " (key " + k + ") was not classified");
     }
@@ -286,7 +285,6 @@ std::vector<std::string> ClassifyPath(Session& s, CProject& project, const std::
                                                          " COLLATE " + collation + ")"))
         out.push_back("outside: the row of key " + row[0] + " was classified, outside the keys " + first + " .. " + last);
     if (out.size() > 12) out.resize(12);
-    (void)start;
     return out;
 }
 
