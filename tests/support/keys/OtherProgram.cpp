@@ -1,6 +1,7 @@
 #include "OtherProgram.h"
 
 #include "KeyCase.h"
+#include "Trace.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -169,7 +170,7 @@ std::vector<std::string> OtherProgram::Call(const std::vector<std::string>& word
 std::string OtherProgram::Run(const std::string& file, const std::string& sql, bool plain) {
     const auto reply = Call({"run", file, sql, plain ? "plain" : "tx"});
     const std::string result = reply.empty() ? "" : reply[0];
-    if (std::getenv("KEYS_TRACE"))
+    if (Tracing())
         std::fprintf(stderr, "  other program: %s -> %s\n", sql.size() > 400 ? (sql.substr(0, 400) + "...").c_str() : sql.c_str(),
                      result.c_str());
     return result;

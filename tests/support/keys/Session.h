@@ -6,6 +6,7 @@
 #include "ChangeWriter.h"
 #include "KeyCase.h"
 #include "OtherProgram.h"
+#include "PlacedRows.h"
 #include "Walk.h"
 
 #include <functional>
