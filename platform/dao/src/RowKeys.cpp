@@ -12,9 +12,14 @@ void RowKeys::SetTables(const std::vector<TableRef>& tables) {
     }
     nKeys = keyWidth = int(tableOf.size());
     nullAt.clear();
+    // The rowid orders the rows of the first table only: after a joined
+    // table's key it would turn SQLite from walking the first table in its
+    // key's order to sorting the whole join (the project's Test, whose key
+    // may be Null, is joined to every view of the data).
     for (int k = 0; k < nKeys; ++k) {
-        const TableRef& t = keyTables[size_t(tableOf[size_t(k)])];
-        nullAt.push_back(t.keyColumns[size_t(k - firstOf[size_t(tableOf[size_t(k)])])].mayBeNull ? keyWidth++ : 0);
+        const int t = tableOf[size_t(k)];
+        const bool mayBeNull = t == 0 && keyTables[size_t(t)].keyColumns[size_t(k - firstOf[size_t(t)])].mayBeNull;
+        nullAt.push_back(mayBeNull ? keyWidth++ : 0);
     }
 }
 
@@ -98,9 +103,9 @@ std::vector<std::pair<std::string, bool>> RowKeys::KeyTerms() const {
     for (size_t t = 0; t < keyTables.size(); ++t) {
         const std::string q = QuoteIdent(keyTables[t].alias) + ".";
         bool mayBeNull = false;
-        for (const auto& c : keyTables[t].keyColumns) {
-            terms.emplace_back(q + c.name, false);
-            mayBeNull = mayBeNull || c.mayBeNull;
+        for (int k = firstOf[t]; k < firstOf[t + 1]; ++k) {
+            terms.emplace_back(q + ColumnOf(*this, k), false);
+            mayBeNull = mayBeNull || nullAt[size_t(k)];
         }
         if (mayBeNull) terms.emplace_back(q + keyTables[t].rowid, false);
     }

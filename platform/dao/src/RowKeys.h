@@ -10,11 +10,13 @@
 //   key column of each table in turn: value k is of table tableOf[k], and
 //   table t's are firstOf[t] .. firstOf[t + 1] - 1.
 // - A statement reading keys has them in a run of keyWidth columns: the nKeys
-//   values, then, for each value of a column that may be Null, its table's
-//   rowid, at nullAt[k] from the first (nullAt[k] is 0 for the others).
+//   values, then, for each value of a column of the first table that may be
+//   Null, that table's rowid, at nullAt[k] from the first (nullAt[k] is 0 for
+//   the others). A Null key of a joined table stands for no row, as an outer
+//   join's does.
 // - Rows are ordered, after any sort of the statement's own, by each table's
-//   key columns, then its rowid where one of them may be Null (KeyTerms): a
-//   total order.
+//   key columns, then its rowid where nullAt names it (KeyTerms): a total
+//   order.
 // - A key value is a number (KeyOf): an integer at or above kPooledEnd is
 //   itself; any other value, and a Null of a table with a rowid, stands as a
 //   number of the pool; kNullKey is no row (a table of an outer join that

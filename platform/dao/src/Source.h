@@ -29,8 +29,10 @@ inline constexpr int kSortThreads = 4;
 //   orderAt[i] (orderAt.size() == order.size()): a column of its own select
 //   list when one holds the term, else one of the extraTerms, which follow
 //   its own columns in that order.
-// - keyTerms (forward-only): the indexes in order of the terms that are a
-//   table's key; a row whose key term is Null cannot be gone on from.
+// - keyTerms (forward-only): the indexes in order of the terms that name a
+//   table's row: its key columns that cannot be Null, and its rowid (after a
+//   key that may be Null, or for want of a key); a row with Null in one of
+//   them cannot be gone on from, and goes on by count.
 struct StreamOrder {
     std::vector<std::pair<std::string, bool>> order;  // the sort's terms, descending or not
     int orderCols = 0;

@@ -140,7 +140,11 @@ int ColumnOfTerm(sqlite3_stmt* st, const SelectInfo& sel, const std::string& ter
 // table without one; and its rowid after a key that may be Null). A key the
 // sort has already, by the key's own comparison, is not sorted on again:
 // SQLite would sort again for a second term of a column that may be Null.
-bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
+namespace {
+
+// OrderForResume's order; nullsByRowid: the rowid follows a key that may be
+// Null, else such a key is a key term as the others.
+bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRowid) {
     const SelectInfo& sel = src.sel;
     std::vector<std::pair<std::string, bool>> terms;
     if (!sel.keyable || !sel.limit.empty() || !sel.distinct.empty() || sqlite3_bind_parameter_count(st) != 0 ||
@@ -171,7 +175,8 @@ bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
             if (at == sorted) terms.emplace_back(named, false), at = terms.size() - 1;
             // A key column that may be Null orders no two Null rows: the rowid after the key does.
             bool mayBeNull = false;
-            for (const auto& c : t.keyColumns) mayBeNull = mayBeNull || (c.mayBeNull && c.name == QuoteIdent(k));
+            for (const auto& c : t.keyColumns)
+                mayBeNull = mayBeNull || (nullsByRowid && c.mayBeNull && c.name == QuoteIdent(k));
             if (!mayBeNull) keyTerms.push_back(int(at));
             nullable = nullable || mayBeNull;
         }
@@ -208,6 +213,15 @@ bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
     src.extraTerms = std::move(extra);
     src.keyTerms = std::move(keyTerms);
     return true;
+}
+
+}  // namespace
+
+bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
+    // A rowid after a key that may be Null can cost a sort (the key's index
+    // descending): the plan decides, and without it a row of Null key goes
+    // on by count.
+    return OrderedForResume(core, src, st, true) || OrderedForResume(core, src, st, false);
 }
 
 std::string ResumeSql(const Source& s) {

@@ -26,6 +26,7 @@ struct KeyKind {
 const KeyKind kKinds[] = {
     {"INTEGER PRIMARY KEY", "create table D (Id integer primary key, V int, W text)", "i"},
     {"INT PRIMARY KEY", "create table D (Id int primary key, V int, W text)", "i"},
+    {"INTEGER PRIMARY KEY DESC", "create table D (Id integer primary key desc, V int, W text)", "i"},
     {"TEXT PRIMARY KEY", "create table D (Id text primary key collate nocase, V int, W text)", "printf('k%04d', i)"},
     {"WITHOUT ROWID", "create table D (Id int primary key, V int, W text) without rowid", "i"},
 };
