@@ -612,6 +612,20 @@ void Refolds(sqlite3_context* ctx, int, sqlite3_value** a) {
     sqlite3_result_int(ctx, 0);
 }
 
+// dao_letters(text): 1 when the text holds a capital A-Z, 2 a small letter
+// a-z or one of the signs between the two runs ([ \ ] ^ _ `), 3 both: a
+// column whose values are never 1, or never 2, orders the same folded to
+// small letters (NOCASE) as by its bytes.
+void Letters(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) != SQLITE_TEXT) return sqlite3_result_int(ctx, 0);
+    auto p = sqlite3_value_text(a[0]);
+    const int n = sqlite3_value_bytes(a[0]);
+    int seen = 0;
+    for (int i = 0; i < n && seen != 3; ++i)
+        seen |= p[i] >= 'A' && p[i] <= 'Z' ? 1 : p[i] >= '[' && p[i] <= 'z' ? 2 : 0;
+    sqlite3_result_int(ctx, seen);
+}
+
 }  // namespace
 
 void RegisterFunctions(sqlite3* db) {
@@ -687,6 +701,7 @@ void RegisterFunctions(sqlite3* db) {
     sqlite3_create_function_v2(db, "jet_last", 1, SQLITE_UTF8, nullptr, nullptr, KeepStep<true>, KeepFinal, nullptr);
     sqlite3_create_function_v2(db, "dao_keys", -1, SQLITE_UTF8, nullptr, nullptr, KeysStep, KeysFinal, nullptr);
     sqlite3_create_function_v2(db, "dao_refolds", 1, flags, nullptr, Refolds, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "dao_letters", 1, flags, nullptr, Letters, nullptr, nullptr, nullptr);
 }
 
 }  // namespace dao::detail

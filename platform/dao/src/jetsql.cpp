@@ -1084,7 +1084,7 @@ std::string Parser::ExprList(size_t end, bool orderBy) {
         // Sorted and grouped text follows the one comparison (value numbering,
         // row positions and key ranges rely on it). A number in ORDER BY is a
         // column's place in the list.
-        std::string s = (orderBy && (e.k == Node::Num || KeyOrdersAlike(e))) ? V(e) : TextTerm(e);
+        std::string s = (orderBy && (e.k == Node::Num || (MayBeText(e) && KeyOrdersAlike(e)))) ? V(e) : TextTerm(e);
         if (orderBy) {
             if (Accept("DESC")) s += " DESC";
             else Accept("ASC");

@@ -349,9 +349,8 @@ bool Core::KeyOrdersAlike(const std::string& schema, const std::string& table, c
     // two runs of letters ([ \ ] ^ _ `). Anything else may order otherwise.
     const std::string from = QuoteIdent(schema) + "." + QuoteIdent(table);
     const std::string c = QuoteIdent(column);
-    sqlite3_stmt* st = Prepare("SELECT NOT EXISTS (SELECT 1 FROM " + from + " WHERE " + c +
-                               " GLOB '*[A-Z]*') OR NOT EXISTS (SELECT 1 FROM " + from + " WHERE " + c +
-                               " GLOB '*[[-`a-z]*')");
+    sqlite3_stmt* st = Prepare("SELECT NOT EXISTS (SELECT 1 FROM " + from + " WHERE dao_letters(" + c +
+                               ") & 1) OR NOT EXISTS (SELECT 1 FROM " + from + " WHERE dao_letters(" + c + ") & 2)");
     const int rc = sqlite3_step(st);
     const bool alike = rc == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
     sqlite3_finalize(st);

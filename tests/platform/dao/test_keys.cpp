@@ -21,7 +21,8 @@ using testsupport::StockShell;
 namespace {
 
 // Bytes asked of the allocator so far: a key list that copies itself for
-// every key asks for the square of its size.
+// every key asks for the square of its size. Every form of new and delete
+// is replaced, so that each block is freed by the allocator that made it.
 std::atomic<uint64_t> gAllocated{0};
 
 // What the statements of every connection opened since did, as SQLite counts
@@ -61,6 +62,13 @@ void* operator new(size_t n) {
     throw std::bad_alloc();
 }
 void* operator new[](size_t n) { return ::operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    gAllocated += n;
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
