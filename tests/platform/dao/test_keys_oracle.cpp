@@ -494,6 +494,11 @@ const std::vector<Known> kKnown = {
     {"a joined forward-only loop refuses with 3197 after another program changed its rows, where its order and keys "
      "would let it go on",
      [](const KeyCase& c) { return c.path == Path::Loop && KindOfLoop(c) == LoopKind::Joined && ChangesRows(c); }},
+    {"a forward-only loop in descending order of the first field of a key of several fields refuses with 3197 "
+     "after another program changed its rows",
+     [](const KeyCase& c) {
+         return c.path == Path::Loop && c.Composite() && c.order == 4 && KindOfLoop(c) == LoopKind::Ordered && ChangesRows(c);
+     }},
     {"a forward-only loop without an order, let go after another program changed its rows, goes on by count and "
      "passes over rows or reads them twice instead of refusing with 3197",
      [](const KeyCase& c) {
@@ -634,6 +639,9 @@ const char* const kNumbered[] = {
     // 29. A loop over a REAL key (none of them Null) let go after a refill passes over the row it stood on.
     "kind=real key=REAL sort=- rows=16 ds=e64c35c8 flags=wal path=loop order=5 block=11 variant=60 ps=4fbf4f2f "
     "changes=refill:46725742@0",
+    // 30. A loop in descending order of K1 of a key (K1, K2) WITHOUT ROWID refuses with 3197 after a delete.
+    "kind=composite_without_rowid key=INT key2=TEXT sort=INT rows=9 ds=b3c3bdf7 flags=wal path=loop order=4 block=8 "
+    "variant=8 ps=85c0f3ff changes=delete:639d7b7e@0",
 };
 
 class DaoKeysNumbered : public DaoKeys {};
