@@ -140,30 +140,29 @@ DatabasePtr CProject::OpenToRead(const std::string& fileName, bool exclusive) {
     // as it is now, rebuilt aside and removed with the last holder of it.
     // The copy is made in a folder of the process's own, which the next
     // process removes should this one be killed.
-    std::shared_ptr<file::PrivateFolder> folder;
+    // The copy and what the database keeps beside it go with copy, on every
+    // way out, through the folder held.
+    std::shared_ptr<file::PrivateFolder::File> copy;
     try {
-        folder = file::PrivateFolder::Share("tessary-settings");
+        copy = file::PrivateFolder::Share("tessary-settings")->NewFile(".txp");
     } catch (const file::Error& e) {
         throw dao::DaoError(e.Number(), e.what());
     }
-    const std::string copy = folder->NewName(".txp");
-    const auto remove = [copy, folder] {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lck"}) ::unlink((copy + suffix).c_str());
-    };
     try {
-        db->CopyTo(copy);
-        db->Close();
-        DatabasePtr rebuilt = dao::DBEngine::OpenDatabase(copy, false, false);
-        return DatabasePtr(std::shared_ptr<void>(nullptr, [rebuilt, remove](void*) mutable {
-                               rebuilt.reset();
-                               remove();
-                           }),
-                           rebuilt.get());
-    } catch (...) {
-        // The copy is removed on every way out.
-        remove();
-        throw;
+        db->CopyTo(copy->Path());
+    } catch (const dao::DaoError& e) {
+        // No room for the copy is the temporary folder's fault, not the project's.
+        if (e.Number() != file::kDiskFull) throw;
+        const file::Error full = copy->Folder()->Failure(ENOSPC, "the copy of '" + fileName + "'");
+        throw dao::DaoError(full.Number(), full.what());
     }
+    db->Close();
+    DatabasePtr rebuilt = dao::DBEngine::OpenDatabase(copy->Path(), false, false);
+    return DatabasePtr(std::shared_ptr<void>(nullptr, [rebuilt, copy](void*) mutable {
+                           rebuilt.reset();
+                           copy.reset();
+                       }),
+                       rebuilt.get());
 }
 
 bool CProject::CheckTables(const std::string& fileName, const std::function<void()>& beforeMessage) {

@@ -25,7 +25,8 @@ namespace {
 const bool kEngineSetUp = [] {
     if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
         std::fputs("tessary: SQLite was set up before the database layer; its memory statistics stay on\n", stderr);
-    return UseOwnLocks();
+    const bool held = KeepHeldNames();
+    return UseOwnLocks() && held;
 }();
 
 void Configure(sqlite3* db, bool readOnly) {

@@ -40,10 +40,19 @@ void Sql(const std::string& file, const std::string& sql) {
     sqlite3_close(db);
 }
 
+// The copies in the cache folder: its files, and those in the folders of
+// processes there less each folder's lock file (which bears its name).
 size_t FilesIn(const std::string& dir) {
     if (!std::filesystem::exists(dir)) return 0;
     size_t n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    for (auto& e : std::filesystem::directory_iterator(dir)) {
+        if (!e.is_directory()) {
+            ++n;
+            continue;
+        }
+        for (auto& inner : std::filesystem::directory_iterator(e.path()))
+            n += inner.path().filename() != e.path().filename();
+    }
     return n;
 }
 

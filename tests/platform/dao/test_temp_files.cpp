@@ -90,12 +90,12 @@ const std::vector<Place>& Places() {
 class DaoTempFiles : public ::testing::Test {
 protected:
     TempDir dir;
-    std::string tmp;  // the temporary folder the children are given, shared and not sticky
+    std::string tmp;  // the temporary folder the children are given, shared and sticky as /tmp is
 
     void SetUp() override {
         tmp = dir.File("tmp");
         fs::create_directories(tmp);
-        fs::permissions(tmp, fs::perms(0777));
+        ::chmod(tmp.c_str(), 01777);
         fs::permissions(dir.Path(), fs::perms(0755));
     }
     void TearDown() override {
@@ -182,7 +182,11 @@ TEST_F(DaoTempFiles, WhatAKilledReaderLeftIsRemovedByTheNextOpen) {
         ASSERT_FALSE(Entries(tmp).empty()) << "the killed reader's copy";
         // What a version that made its copies by name left when it was killed.
         const std::string flat = tmp + "/tessary-read-" + std::to_string(killed) + "-7.db";
-        for (const char* suffix : {"", "-wal", "-shm"}) std::ofstream(flat + suffix) << "left";
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::ofstream(flat + suffix) << "left";
+            ::utimensat(AT_FDCWD, (flat + suffix).c_str(), past, 0);
+        }
         if (!place.viewed)
             for (const char* suffix : {"", "-wal", "-shm"}) ::chown((flat + suffix).c_str(), 65534, 65534);
         // What a process that runs holds.
