@@ -26,16 +26,17 @@ std::map<std::string, std::weak_ptr<PrivateFolder>>& Folders() {
     return *folders;
 }
 
+// The folder, made private when made here.
 bool MakeFolders(const std::string& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!ec) ::chmod(folder.c_str(), 0700);
+    if (std::filesystem::create_directories(folder, ec)) ::chmod(folder.c_str(), 0700);
     return !ec;
 }
 
 // How messages name root, and the variable that moves it.
 std::pair<std::string, const char*> Named(const std::string& root) {
-    if (root == PrivateFolder::CacheRoot()) return {"the cache folder '" + root + "'", "TESSARY_CACHE"};
+    if (root != PrivateFolder::TempRoot() && root == PrivateFolder::CacheRoot())
+        return {"the cache folder '" + root + "'", "TESSARY_CACHE"};
     return {"the temporary folder '" + root + "'", "TMPDIR"};
 }
 
@@ -104,14 +105,14 @@ std::shared_ptr<PrivateFolder> PrivateFolder::Share(const std::string& prefix, c
     std::weak_ptr<PrivateFolder>& slot = Folders()[where + '/' + prefix];
     if (auto folder = slot.lock()) return folder;
     const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw FailureIn(where, errno, "no folder of its own");
+    if (fd < 0) throw FailureIn(where, errno, "a folder of the program's own");
     Leftovers::Clean(fd, Leftovers::Place::Own);
     int err = 0;
     std::unique_ptr<HeldFolder> held = HeldFolder::Make(fd, where, prefix + "-" + std::to_string(::getpid()) + "-", &err);
     ::close(fd);
-    if (!held) throw FailureIn(where, err, "no folder of its own");
+    if (!held) throw FailureIn(where, err, "a folder of the program's own");
     std::shared_ptr<PrivateFolder> folder(new PrivateFolder(where, std::move(held)));
-    if (folder->reach_.size() > kLongestReach) throw FailureIn(where, ENAMETOOLONG, "no folder of its own");
+    if (folder->reach_.size() > kLongestReach) throw FailureIn(where, ENAMETOOLONG, "a folder of the program's own");
     slot = folder;
     return folder;
 }
