@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -585,4 +586,45 @@ TEST_F(DaoTempFiles, ALongTemporaryFolderWorks) {
         EXPECT_EQ(seen, "10 in 1, left: ");
         fs::remove_all(tmp + "/" + deep.substr(tmp.size() + 1, deep.find('/', tmp.size() + 1) - tmp.size() - 1));
     }
+}
+
+// Another user's lock file, which this one may only read: a holder takes its
+// lock on it all the same, so that the file's holders are known without the
+// lock on the database file (which network file systems go without).
+TEST_F(DaoTempFiles, ALockFileThatMayOnlyBeReadIsLockedAllTheSame) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user needs root";
+    const std::string project = Project("shared");
+    const std::string folder = fs::path(project).parent_path().string(), lock = project + ".lck";
+    ::chmod(folder.c_str(), 01777);
+    std::ofstream(lock) << "";
+    ::chmod(lock.c_str(), 0644);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        std::string seen = testsupport::BecomeNobody();
+        std::shared_ptr<dao::Database> db;
+        try {
+            if (seen.empty()) db = dao::DBEngine::OpenDatabase(project, false, true);
+            if (db) seen = Count(*db);
+        } catch (const dao::DaoError& e) {
+            seen = ErrorText(e);
+        }
+        seen.resize(200, ' ');
+        (void)!::write(ready[1], seen.data(), seen.size());
+        ::pause();
+        ::_exit(0);
+    }
+    std::string seen(200, ' ');
+    ASSERT_EQ(::read(ready[0], seen.data(), seen.size()), 200);
+    seen.erase(seen.find_last_not_of(' ') + 1);
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(seen, "10");
+    EXPECT_FALSE(free) << "the holder took no lock on the lock file";
 }
