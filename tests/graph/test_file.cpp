@@ -14,26 +14,14 @@
 #include <atomic>
 #include <cerrno>
 
+#include "FailingFolderSync.h"
 #include "GraphTestSupport.h"
 #include "SmallDisk.h"
 #include "RecordingHandler.h"
 
 using graphtest::Control;
+using testsupport::gFolderSyncError;
 using namespace nodars;
-
-namespace {
-std::atomic<int> gFolderSyncError{0};  // the errno of a folder's fsync; 0 lets it succeed
-}  // namespace
-
-// The control's module finds this fsync first (the test exports its symbols).
-extern "C" int fsync(int fd) {
-    struct stat st {};
-    if (gFolderSyncError != 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = gFolderSyncError;
-        return -1;
-    }
-    return int(::syscall(SYS_fsync, fd));
-}
 
 namespace {
 

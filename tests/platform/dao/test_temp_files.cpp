@@ -123,6 +123,35 @@ protected:
         fs::create_directories(view);
         return view;
     }
+    // A child that, once enter has confined it, opens path to read and holds
+    // it until killed; *seen is what it read, or why it could not.
+    pid_t Holder(const std::function<std::string()>& enter, const std::string& path, std::string* seen) {
+        int ready[2];
+        if (::pipe(ready) != 0) return -1;
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            ::close(ready[0]);
+            const std::string why = enter();
+            std::string text = why.empty() ? "" : "skip: " + why;
+            std::shared_ptr<dao::Database> db;
+            try {
+                if (text.empty()) db = dao::DBEngine::OpenDatabase(path, false, true);
+                if (db) text = Count(*db);
+            } catch (const dao::DaoError& e) {
+                text = ErrorText(e);
+            }
+            text.resize(200, ' ');
+            (void)!::write(ready[1], text.data(), text.size());
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        seen->assign(200, ' ');
+        if (::read(ready[0], seen->data(), seen->size()) != 200) seen->clear();
+        ::close(ready[0]);
+        seen->erase(seen->find_last_not_of(' ') + 1);
+        return holder;
+    }
     // Runs body in a child at the place, with the temporary folder tmp.
     std::string At(const Place& place, const std::string& source, const std::string& view,
                    const std::function<std::string(const std::string& folder)>& body) {
@@ -147,31 +176,14 @@ TEST_F(DaoTempFiles, WhatAKilledReaderLeftIsRemovedByTheNextOpen) {
         SCOPED_TRACE(place.name);
         const std::string project = Project(std::string("k") + place.name[3]);
         const std::string source = fs::path(project).parent_path().string(), view = View(std::string("kv") + place.name[3]);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t killed = ::fork();
-        if (killed == 0) {
-            ::close(ready[0]);
-            const std::string why = place.enter(source, view);
-            ::setenv("TMPDIR", tmp.c_str(), 1);
-            std::string seen = why.empty() ? "" : "skip: " + why;
-            std::shared_ptr<dao::Database> db;
-            try {
-                if (seen.empty()) db = dao::DBEngine::OpenDatabase((place.viewed ? view : source) + "/p.txp", false, true);
-                if (db) seen = Count(*db);
-            } catch (const dao::DaoError& e) {
-                seen = ErrorText(e);
-            }
-            seen.resize(200, ' ');
-            (void)!::write(ready[1], seen.data(), seen.size());
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        std::string seen(200, ' ');
-        ASSERT_EQ(::read(ready[0], seen.data(), seen.size()), 200);
-        ::close(ready[0]);
-        seen.erase(seen.find_last_not_of(' ') + 1);
+        std::string seen;
+        const pid_t killed = Holder(
+            [&] {
+                const std::string why = place.enter(source, view);
+                ::setenv("TMPDIR", tmp.c_str(), 1);
+                return why;
+            },
+            (place.viewed ? view : source) + "/p.txp", &seen);
         ::kill(killed, SIGKILL);
         ::waitpid(killed, nullptr, 0);
         fs::permissions(source, fs::perms(0755));
@@ -598,33 +610,13 @@ TEST_F(DaoTempFiles, ALockFileThatMayOnlyBeReadIsLockedAllTheSame) {
     ::chmod(folder.c_str(), 01777);
     std::ofstream(lock) << "";
     ::chmod(lock.c_str(), 0644);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        std::string seen = testsupport::BecomeNobody();
-        std::shared_ptr<dao::Database> db;
-        try {
-            if (seen.empty()) db = dao::DBEngine::OpenDatabase(project, false, true);
-            if (db) seen = Count(*db);
-        } catch (const dao::DaoError& e) {
-            seen = ErrorText(e);
-        }
-        seen.resize(200, ' ');
-        (void)!::write(ready[1], seen.data(), seen.size());
-        ::pause();
-        ::_exit(0);
-    }
-    std::string seen(200, ' ');
-    ASSERT_EQ(::read(ready[0], seen.data(), seen.size()), 200);
-    seen.erase(seen.find_last_not_of(' ') + 1);
+    std::string seen;
+    const pid_t holder = Holder(testsupport::BecomeNobody, project, &seen);
     const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
     const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (fd >= 0) ::close(fd);
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
     EXPECT_EQ(seen, "10");
     EXPECT_FALSE(free) << "the holder took no lock on the lock file";
 }

@@ -6,6 +6,7 @@
 #include "file/Error.h"
 #include "file/SafeFile.h"
 
+#include "FailingFolderSync.h"
 #include "InChild.h"
 #include "TempDir.h"
 
@@ -30,17 +31,8 @@
 // System calls that fail on demand: the writer must stop, not go on without them.
 namespace {
 std::atomic<bool> gFailLock{false}, gFailChmod{false};
-std::atomic<int> gFolderSyncError{0};  // the errno of a folder's fsync; 0 lets it succeed
 }  // namespace
-
-extern "C" int fsync(int fd) {
-    struct stat st {};
-    if (gFolderSyncError != 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = gFolderSyncError;
-        return -1;
-    }
-    return int(::syscall(SYS_fsync, fd));
-}
+using testsupport::gFolderSyncError;
 
 extern "C" int fcntl(int fd, int command, ...) {
     va_list args;
