@@ -78,6 +78,12 @@ public:
     static void Replace(const std::string& from, const std::string& to,
                         std::initializer_list<const char*> companions = {});
 
+    // Gives the file at from the name to only when nothing has it, never
+    // replacing a file made there a moment before: 0, or why not (EEXIST when
+    // the name is taken). A file system without such a rename gets a second
+    // name for the file, and the first is removed.
+    static int RenameNoReplace(const std::string& from, const std::string& to);
+
     // What writers of this program that were killed left in a folder, by the
     // rule of Leftovers: private folders of this class that no live writer
     // holds, and what older versions left.
