@@ -97,6 +97,11 @@ std::shared_ptr<ReadCopy> ReadCopy::Make(const std::string& source, const FileSt
     }
 }
 
+void ReadCopy::RaiseFull(const std::string& source) const {
+    const file::Error e = file_->Folder()->Failure(ENOSPC, "the copy of '" + source + "'");
+    throw DaoError(e.Number(), e.what());
+}
+
 // The file is read under SQLite's own locking, as any reader reads it, log and
 // all. In WAL mode SQLite can do that only with the log and its index beside
 // the file; without them no program has the file open in WAL mode now, and a

@@ -36,6 +36,8 @@ public:
     ReadCopy& operator=(const ReadCopy&) = delete;
 
     std::string Path() const { return file_->Path(); }
+    // Raises what the copy's folder says of its disk full, for the copy of source.
+    [[noreturn]] void RaiseFull(const std::string& source) const;
 
 private:
     ReadCopy(std::shared_ptr<file::PrivateFolder::File> file, const FileStamp& stamp)
