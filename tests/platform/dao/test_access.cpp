@@ -244,8 +244,11 @@ TEST_F(AccessFiles, MirrorFollowsTheSourceAndSurvivesKilledBuilders) {
     struct stat a {};
     ::stat(mirrors[0].c_str(), &a);
 
-    // Reopened unchanged: the same mirror. A leftover of a dead builder goes.
+    // Reopened unchanged: the same mirror. What an older version's builder
+    // left before the system started goes.
     std::ofstream(mirrors[0] + ".tmp.999999999") << "partial";
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, (mirrors[0] + ".tmp.999999999").c_str(), past, 0);
     dao::DBEngine::OpenDatabase(source, false, true)->Close();
     struct stat b {};
     ::stat(mirrors[0].c_str(), &b);
