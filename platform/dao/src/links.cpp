@@ -95,7 +95,7 @@ void Core::AttachLink(Link& link) {
     }
     auto it = attached.find(file);
     if (it == attached.end()) {
-        bool logBefore = LogBeside(attachFile);
+        bool logBefore = !LogOfReadsToDrop(attachFile);
         std::string uri = ReadOnlyUri(attachFile);
         // Where its folder cannot be written here the file is read as an open reads it.
         if (attachFile == file && ::access(ParentDir(file).c_str(), W_OK) != 0) {
