@@ -48,8 +48,7 @@ namespace {
 
 // A link whose source could not be copied into the cache folder says so when it is used, as the copy raised it.
 void CacheFailed(Link& link, const std::string& source, bool diskFull) {
-    link.errorArg = AccessMirror::CacheFailureArg(source, diskFull);
-    link.errorDetail = AccessMirror::CacheAdvice(diskFull);
+    link.errorText = AccessMirror::CacheFailure(source, diskFull).what();
 }
 
 }  // namespace
