@@ -30,8 +30,8 @@ bool LogHoldsData(const std::string& path);
 bool LogBeside(const std::string& file);
 // Whether the log of a file about to be only read is the reader's to take
 // away when it lets the file go: none lies beside it yet. One that does may
-// be what a reader killed while taking it away left, and the folder of its
-// own that reader left beside it goes now.
+// be what a reader killed while taking it away left (the index goes last),
+// and the folder of its own that reader left beside it goes now.
 bool LogOfReadsToDrop(const std::string& file);
 
 // A file and its log as they are on disk: an equal stamp taken later finds

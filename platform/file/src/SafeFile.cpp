@@ -119,7 +119,6 @@ bool SafeFile::RemoveUnless(const std::string& path, const std::function<bool()>
     const std::string folder = FolderOf(path), name = std::filesystem::path(path).filename().string();
     const int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) return true;
-    Leftovers::Clean(parent, Leftovers::Place::Beside);
     const std::string aside = NameAside(folder, name);
     struct stat st {};
     int err = 0;

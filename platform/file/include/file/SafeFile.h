@@ -90,10 +90,10 @@ public:
     // removed, unless keep(), asked once it has left, wants it back: then it
     // gets its name back, never replacing a file made there meanwhile (which
     // stays, and it goes). What a process killed in between leaves is removed
-    // by the next clean-up of the folder (RemoveLeftovers, done here first).
-    // Returns keep()'s answer, asked also when there is no file; true, with
-    // nothing done, when the folder cannot be read or no private folder can be
-    // made in it.
+    // by the next clean-up of the folder (RemoveLeftovers): the caller's to
+    // call, as it alone knows when one may be needed. Returns keep()'s answer,
+    // asked also when there is no file; true, with nothing done, when the
+    // folder cannot be read or no private folder can be made in it.
     static bool RemoveUnless(const std::string& path, const std::function<bool()>& keep);
 
     // What writers of this program that were killed left in a folder, by the
