@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "InChild.h"
+
 namespace testsupport {
 
 // The text at address in the child's memory (a path given to a system call).
@@ -39,14 +41,7 @@ int KilledAt(F&& f, At&& at, unsigned seconds = 20) {
     if (child == 0) {
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
         ::raise(SIGSTOP);
-        ::alarm(seconds);
-        int rc = 0;
-        try {
-            rc = f();
-        } catch (...) {
-            rc = 99;
-        }
-        ::_exit(rc);
+        RunAsChild(f, seconds);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
