@@ -48,7 +48,7 @@ public:
     // saying what to do: kDiskFull for want of room, else kAccessError.
     Error Failure(int err, const std::string& what) const;
     // The same words for something made in root itself (the temporary folder
-    // of another program's own files, the cache folder).
+    // the database engine makes its own files in, the cache folder).
     static Error FailureIn(const std::string& root, int err, const std::string& what);
 
     // The temporary folder: $TMPDIR when it is a folder, else /tmp.
