@@ -298,19 +298,17 @@ std::string AccessMirror::ReadyFolder(const std::string& source) {
     return folder;
 }
 
-std::string AccessMirror::CacheAdvice(bool diskFull) {
-    if (diskFull)
-        return "Free some space on the disk of the cache folder '" + Folder() +
-               "', or set TESSARY_CACHE to a folder on another disk.";
-    return "(No copy of it could be written in the cache folder '" + Folder() + "'.)";
-}
-
-std::string AccessMirror::CacheFailureArg(const std::string& source, bool diskFull) {
-    return diskFull ? "the copy of '" + source + "' in the cache folder" : source;
+DaoError AccessMirror::CacheFailure(const std::string& source, bool diskFull) {
+    if (diskFull) {
+        const file::Error full = file::PrivateFolder::FailureIn(Folder(), ENOSPC, "the copy of '" + source + "'");
+        return DaoError(full.Number(), full.what());
+    }
+    return DaoError(3051, ErrorDescription(3051, source) + " (No copy of it could be written in the cache folder '" +
+                              Folder() + "'.)");
 }
 
 void AccessMirror::RaiseCacheFailure(const std::string& source, bool diskFull) {
-    RaiseWithDetail(diskFull ? kDiskFull : 3051, CacheFailureArg(source, diskFull), CacheAdvice(diskFull));
+    throw CacheFailure(source, diskFull);
 }
 
 bool AccessMirror::OutOfRoom(sqlite3* db) {

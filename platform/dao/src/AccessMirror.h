@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "dao/dao.h"
+
 struct sqlite3;
 
 namespace dao::detail {
@@ -37,10 +39,10 @@ public:
     // be, and when it is not the user's own (another may rename in it).
     static std::string ReadyFolder(const std::string& source);
     // What is said when no copy of source (named as the person chose it) can
-    // be written in the cache folder: file::kDiskFull when its disk is full,
-    // else 3051, for the argument given, with what to do said after the description.
-    static std::string CacheFailureArg(const std::string& source, bool diskFull);
-    static std::string CacheAdvice(bool diskFull);
+    // be written in the cache folder: file::kDiskFull in the words of a
+    // private folder's full disk when its disk is full, else 3051 for source
+    // with the folder named after the description.
+    static DaoError CacheFailure(const std::string& source, bool diskFull);
     [[noreturn]] static void RaiseCacheFailure(const std::string& source, bool diskFull);
     // Whether the last failure of a copy being written was for want of room.
     static bool OutOfRoom(sqlite3* db);

@@ -48,8 +48,7 @@ namespace {
 
 // A link whose source could not be copied into the cache folder says so when it is used, as the copy raised it.
 void CacheFailed(Link& link, const std::string& source, bool diskFull) {
-    link.errorArg = AccessMirror::CacheFailureArg(source, diskFull);
-    link.errorDetail = AccessMirror::CacheAdvice(diskFull);
+    link.errorText = AccessMirror::CacheFailure(source, diskFull).what();
 }
 
 }  // namespace
@@ -95,7 +94,7 @@ void Core::AttachLink(Link& link) {
     }
     auto it = attached.find(file);
     if (it == attached.end()) {
-        bool logBefore = LogBeside(attachFile);
+        bool logBefore = !LogOfReadsToDrop(attachFile);
         std::string uri = ReadOnlyUri(attachFile);
         // Where its folder cannot be written here the file is read as an open reads it.
         if (attachFile == file && ::access(ParentDir(file).c_str(), W_OK) != 0) {

@@ -253,7 +253,7 @@ std::shared_ptr<Core> OpenCore(const std::string& path, bool exclusive, bool rea
             throw;
         }
     }
-    if (readOnly && dirWritable && !LogBeside(path)) core->logsOfReads.emplace_back("main", path);
+    if (readOnly && dirWritable && LogOfReadsToDrop(path)) core->logsOfReads.emplace_back("main", path);
     try {
         Connect(*core, name, create);
         NameConnection(core->db, path);

@@ -152,10 +152,18 @@ void Leftovers::Clean(int folder, Place place) {
     }
     while (const dirent* e = ::readdir(d)) entries.emplace_back(e->d_name);
     ::closedir(d);
+    // Only names of a form made here are looked at further: a folder of many
+    // files of the person's costs a listing, not a look at each.
+    const auto named = [&](const std::string& entry) {
+        for (const Form& form : kForms)
+            if (form.where == place && (form.inside ? Match(form.name, entry, {}, nullptr) : MatchFile(form.name, entry)))
+                return true;
+        return false;
+    };
     for (const std::string& entry : entries) {
         struct stat st {};
-        if (entry == "." || entry == ".." || ::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            st.st_uid != ::geteuid())
+        if (entry == "." || entry == ".." || !named(entry) ||
+            ::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid())
             continue;
         for (const Form& form : kForms) {
             if (form.where != place) continue;

@@ -40,16 +40,6 @@ std::pair<std::string, const char*> Named(const std::string& root) {
     return {"the temporary folder '" + root + "'", "TMPDIR"};
 }
 
-Error FailureIn(const std::string& root, int err, const std::string& what) {
-    const auto [named, variable] = Named(root);
-    if (IsDiskFull(err))
-        return Error(kDiskFull, DiskFullText(what + " in " + named) + " Free some space on the disk of " +
-                                    named.substr(0, named.find(" '")) + ", or set " + variable +
-                                    " to a folder on another disk.");
-    return AccessError(what + " cannot be made in " + named + " (" + std::strerror(err) + "). Set " + variable +
-                       " to a folder you may write to.");
-}
-
 // Names longer than this are refused by programs the copies are given to
 // (SQLite takes 512 bytes); a folder reached only by its path must leave room.
 constexpr size_t kLongestReach = 400;
@@ -134,6 +124,16 @@ std::string PrivateFolder::Path() const { return held_->Path(); }
 bool PrivateFolder::Intact() const { return held_->Intact(); }
 
 Error PrivateFolder::Failure(int err, const std::string& what) const { return FailureIn(root_, err, what); }
+
+Error PrivateFolder::FailureIn(const std::string& root, int err, const std::string& what) {
+    const auto [named, variable] = Named(root);
+    if (IsDiskFull(err))
+        return Error(kDiskFull, DiskFullText(what + " in " + named) + " Free some space on the disk of " +
+                                    named.substr(0, named.find(" '")) + ", or set " + variable +
+                                    " to a folder on another disk.");
+    return AccessError(what + " cannot be made in " + named + " (" + std::strerror(err) + "). Set " + variable +
+                       " to a folder you may write to.");
+}
 
 std::shared_ptr<PrivateFolder::File> PrivateFolder::NewFile(const std::string& suffix) {
     std::string name;

@@ -61,6 +61,16 @@ std::string NameAside(const std::string& parent, const std::string& name) {
     return name.substr(0, cut);
 }
 
+// SafeFile::RenameNoReplace, from and to each in a folder (a descriptor, or AT_FDCWD).
+int RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // link never replaces what has the name either.
+    if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(fromFolder, from.c_str(), 0);
+    return 0;
+}
+
 }  // namespace
 
 bool SafeFile::SameFile(const struct stat& known, const std::string& path) {
@@ -102,12 +112,27 @@ void SafeFile::Replace(const std::string& from, const std::string& to, std::init
 }
 
 int SafeFile::RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // link never replaces what has the name either.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
+    return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+bool SafeFile::RemoveUnless(const std::string& path, const std::function<bool()>& keep) {
+    const std::string folder = FolderOf(path), name = std::filesystem::path(path).filename().string();
+    const int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return true;
+    const std::string aside = NameAside(folder, name);
+    struct stat st {};
+    int err = 0;
+    bool kept = true;
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        kept = keep();
+    } else if (auto held = HeldFolder::Make(parent, folder, "." + aside + ".", &err)) {
+        // The folder is new and no one else's: nothing in it to replace.
+        const bool moved = ::renameat(parent, name.c_str(), held->Fd(), aside.c_str()) == 0;
+        kept = keep();
+        if (moved && (!kept || RenameNoReplaceAt(held->Fd(), aside, parent, name) != 0)) held->Remove(aside);
+    }
+    ::close(parent);
+    return kept;
 }
 
 SafeFile::SafeFile(const std::string& target, Check check, unsigned mode) : check_(std::move(check)), mode_(mode) {

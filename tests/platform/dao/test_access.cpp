@@ -333,9 +333,11 @@ TEST_F(AccessFiles, FullCacheDiskIsReportedAsSuchForTheAccessFile) {
                       std::string::npos)
                 << how << ": " << text;
             EXPECT_NE(text.find("'" + source + "'"), std::string::npos) << how << ": " << text;
-            if (std::string(how) == "opened") {
-                EXPECT_NE(text.find(small + "/cache"), std::string::npos) << text;
-            }
+            EXPECT_NE(text.find("in the cache folder '" + small +
+                                "/cache'. Free some space on the disk of the cache folder, or set TESSARY_CACHE to a "
+                                "folder on another disk."),
+                      std::string::npos)
+                << how << ": " << text;
             EXPECT_EQ(text.find("exclusively"), std::string::npos) << how << ": " << text;
         }
     };

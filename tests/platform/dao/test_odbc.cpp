@@ -352,8 +352,10 @@ TEST_F(OdbcSqlite, FullCacheDiskIsReportedAsSuchForTheDataSource) {
             const std::string text = e.Description();
             EXPECT_EQ(e.Number(), 3035) << text;
             EXPECT_EQ(text, "System resource exceeded (disk full): no space left on the device for the copy of "
-                            "'DSN=people' in the cache folder. Free some space on the disk of the cache folder '" +
-                                small + "', or set TESSARY_CACHE to a folder on another disk.");
+                            "'DSN=people' in the cache folder '" +
+                                small +
+                                "'. Free some space on the disk of the cache folder, or set TESSARY_CACHE to a folder "
+                                "on another disk.");
         }
         p->Close();
         EXPECT_EQ(FilesIn(small), 0u);

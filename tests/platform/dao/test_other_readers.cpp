@@ -7,13 +7,17 @@
 // program writes.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "IntegrityCheck.h"
+#include "KilledAt.h"
 #include "StockShell.h"
 #include "fixture.h"
 
@@ -135,6 +139,77 @@ TEST_F(DaoOtherReaders, AFileOnlyReadIsLeftAsItWasUnlessAnotherProgramHoldsIt) {
             EXPECT_FALSE(Beside(data, "-wal") || Beside(data, "-shm") || Beside(data, ".lck"));
             EXPECT_EQ(StockShell::Run(data, "pragma integrity_check"), "ok\n");
         }
+    }
+}
+
+// The log of a file only read goes by a name the program makes for itself:
+// a file or a link that a person or another program keeps under the name the
+// log was once put aside under, "<file>-wal.tmp", stays as it was. A reader
+// killed once the log has left its name, before it is removed, leaves only
+// its own folder, which the next reader removes.
+TEST_F(DaoOtherReaders, TakingTheLogOfAReadFileAwayTakesNoOtherName) {
+    const std::vector<std::pair<const char*, std::function<void(const std::string&, const std::string&)>>> plants = {
+        {"a file", [](const std::string& at, const std::string&) { std::ofstream(at) << "a person's notes"; }},
+        {"a link to a file", [](const std::string& at, const std::string& to) { std::filesystem::create_symlink(to, at); }},
+    };
+    for (const auto& [what, plant] : plants) {
+        SCOPED_TRACE(what);
+        const std::string folder = dir.File(std::string("planted ") + what);
+        std::filesystem::create_directories(folder);
+        const std::string data = folder + "/d.db", victim = folder + "/victim.txt";
+        ASSERT_EQ(StockShell::Run(data, "pragma journal_mode=wal; create table People (Id integer primary key);"
+                                        "insert into People values (1);"),
+                  "wal\n");
+        std::ofstream(victim) << "kept";
+        plant(data + "-wal.tmp", victim);
+        // name -> inode and contents (a link's target)
+        const auto listing = [&] {
+            std::map<std::string, std::string> out;
+            for (const auto& e : std::filesystem::directory_iterator(folder)) {
+                const std::string name = e.path().filename().string();
+                struct stat st {};
+                ::lstat(e.path().c_str(), &st);
+                std::string what = std::to_string(st.st_ino) + (e.is_directory() ? "/" : " ");
+                if (e.is_symlink()) what += "-> " + std::filesystem::read_symlink(e.path()).string();
+                else if (e.is_regular_file())
+                    what += std::to_string(std::hash<std::string>()(
+                        {std::istreambuf_iterator<char>(std::ifstream(e.path()).rdbuf()), {}}));
+                out[name] = what;
+            }
+            return out;
+        };
+        const auto before = listing();
+        const auto read = [&] {
+            auto db = dao::DBEngine::OpenDatabase(data, false, true);
+            const long n = Count(*db, "SELECT Count(*) FROM People");
+            db->Close();
+            return n;
+        };
+        EXPECT_EQ(read(), 1);
+        EXPECT_EQ(listing(), before);
+
+        const int killed = testsupport::KilledAt([&] { return int(read()); },
+                                                 [&](pid_t child, const __ptrace_syscall_info& call) {
+                                                     return call.entry.nr == SYS_unlinkat &&
+                                                            int(call.entry.args[0]) != AT_FDCWD &&
+                                                            testsupport::ChildText(child, call.entry.args[1]) ==
+                                                                "d.db-wal";
+                                                 });
+        ASSERT_EQ(killed, testsupport::kKilledThere) << "the log is removed through a folder of the reader's own";
+        std::string left;
+        for (const auto& [name, how] : listing())
+            if (!before.count(name))
+                left += (name.rfind(".d.db-wal.", 0) == 0 && how.back() == '/' ? ".d.db-wal.XXXXXX/" : name) + " ";
+        EXPECT_EQ(left, ".d.db-wal.XXXXXX/ d.db-shm d.db.lck ")
+            << "the reader's own folder, the index it had still to remove and the lock file it held";
+        EXPECT_FALSE(Beside(data, "-wal"));
+        // The next reader takes the index for another program's, as after a
+        // reader killed at any other point, and leaves it with the log.
+        EXPECT_EQ(read(), 1);
+        auto after = listing();
+        after.erase("d.db-wal");
+        after.erase("d.db-shm");
+        EXPECT_EQ(after, before) << "the next reader removes the killed one's folder";
     }
 }
 

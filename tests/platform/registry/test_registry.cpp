@@ -48,9 +48,9 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
     return int(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
 }
 
-extern "C" int link(const char* from, const char* to) {
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
     PlantAt(to);
-    return int(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+    return int(::syscall(SYS_linkat, fromDir, from, toDir, to, flags));
 }
 
 namespace {

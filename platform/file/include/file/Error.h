@@ -34,7 +34,8 @@ std::string DiskFullText(const std::string& what = {});
 // the file told, as Outcome tells it) puts the full disk under the file at
 // path: it names that file, or no place. False when it names another
 // place, which it then tells with what to do there: the temporary folder a
-// copy of the file is read through, the cache folder of a copy.
+// copy of the file is read through or the database engine makes its own
+// temporary files in, the cache folder of a copy.
 bool DiskFullUnder(const std::string& path, const std::string& description);
 
 // The error of each case, to be thrown.

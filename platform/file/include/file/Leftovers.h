@@ -6,9 +6,9 @@
 //   "<prefix>-<pid>-XXXXXX"  a process's own folder (HeldFolder), prefix
 //                            tessary-read, tessary-settings or odbc; in it
 //   "<n>.db", "<n>.txp"      its copies
-// and beside a file it writes whole:
+// and beside a file it writes whole, or takes away:
 //   ".<name>.XXXXXX"         a writer's own folder (HeldFolder); in it
-//   "<name>"                 the file being written
+//   "<name>"                 the file being written, or taken away
 // each file with what a database keeps beside it ("-wal", "-shm", "-journal",
 // ".lck", and those set aside with ".old"), and each folder with its lock file,
 // which bears the folder's own name. Versions before this one left, holding no

@@ -47,6 +47,9 @@ public:
     // Why something (what) could not be made here, naming the folder and
     // saying what to do: kDiskFull for want of room, else kAccessError.
     Error Failure(int err, const std::string& what) const;
+    // The same words for something made in root itself (the temporary folder
+    // the database engine makes its own files in, the cache folder).
+    static Error FailureIn(const std::string& root, int err, const std::string& what);
 
     // The temporary folder: $TMPDIR when it is a folder, else /tmp.
     static std::string TempRoot();
