@@ -155,8 +155,9 @@ DatabasePtr CProject::OpenToRead(const std::string& fileName, bool exclusive) {
         rebuilt = dao::DBEngine::OpenDatabase(copy->Path(), false, false);
     } catch (const dao::DaoError& e) {
         // No room for the copy, or for its index rebuilt, is the temporary
-        // folder's fault, not the project's.
-        if (e.Number() != file::kDiskFull) throw;
+        // folder's fault, not the project's; a full disk the error already
+        // places (the database engine's own temporary folder) is left so.
+        if (e.Number() != file::kDiskFull || !file::DiskFullUnder(copy->Path(), e.Description())) throw;
         const file::Error full = copy->Folder()->Failure(ENOSPC, "the copy of '" + fileName + "'");
         throw dao::DaoError(full.Number(), full.what());
     }

@@ -169,12 +169,19 @@ std::string TemporaryFolder(sqlite3* db) {
     return folder.empty() ? file::PrivateFolder::TempRoot() : folder;
 }
 
+// The variable that moves SQLite's temporary folder: SQLITE_TMPDIR, which it
+// looks at before TMPDIR, when set.
+const char* TemporaryFolderVariable() {
+    const char* own = std::getenv("SQLITE_TMPDIR");
+    return own && *own ? "SQLITE_TMPDIR" : "TMPDIR";
+}
+
 // No room for what was being written to the file, or to SQLite's temporary
 // files for it: then that folder is named, with what to do.
 [[noreturn]] void RaiseDiskFull(sqlite3* db, const std::string& path) {
     if (TemporaryFileFoundNoRoom()) {
-        const file::Error full =
-            file::PrivateFolder::FailureIn(TemporaryFolder(db), ENOSPC, "the database engine's temporary files");
+        const file::Error full = file::PrivateFolder::FailureIn(
+            TemporaryFolder(db), ENOSPC, "the database engine's temporary files", TemporaryFolderVariable());
         throw DaoError(full.Number(), full.what());
     }
     Raise(file::kDiskFull, path.empty() ? "" : "'" + path + "'");

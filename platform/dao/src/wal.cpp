@@ -95,7 +95,8 @@ void DropLogOfReads(const std::string& file) {
     const int indexFd = ::open(index.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (indexFd < 0 && errno != ENOENT) return;
     struct stat st {};
-    if (indexFd >= 0 && (::fstat(indexFd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    struct stat indexed {};
+    if (indexFd >= 0 && (::fstat(indexFd, &indexed) != 0 || !S_ISREG(indexed.st_mode))) {
         ::close(indexFd);  // not an index: left as it is
         return;
     }
@@ -120,10 +121,14 @@ void DropLogOfReads(const std::string& file) {
         return ::fcntl(fileFd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
     };
     // The log is put aside (under no name another file may have) before the
-    // second look; a newcomer keeps it, or the log it made meanwhile.
+    // second look; a newcomer keeps it, or the log it made meanwhile. The
+    // index goes the same way, and only as the file locked here: another put
+    // under its name since gets it back.
     if (fileFd >= 0 && !held() && (::lstat(log.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) &&
-        !file::SafeFile::RemoveUnless(log, held) && indexFd >= 0)
-        ::unlink(index.c_str());
+        !file::SafeFile::RemoveUnless(log, [&](const struct stat*) { return held(); }) && indexFd >= 0)
+        file::SafeFile::RemoveUnless(index, [&](const struct stat* gone) {
+            return gone && (gone->st_dev != indexed.st_dev || gone->st_ino != indexed.st_ino);
+        });
     if (fileFd >= 0) ::close(fileFd);
     if (indexFd >= 0) ::close(indexFd);
 }

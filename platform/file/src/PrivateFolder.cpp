@@ -33,11 +33,12 @@ bool MakeFolders(const std::string& folder) {
     return !ec;
 }
 
-// How messages name root, and the variable that moves it.
-std::pair<std::string, const char*> Named(const std::string& root) {
-    if (root != PrivateFolder::TempRoot() && root == PrivateFolder::CacheRoot())
+// How messages name root, and the variable that moves it: the one given for a
+// temporary folder the program does not choose, else the program's own.
+std::pair<std::string, const char*> Named(const std::string& root, const char* variable) {
+    if (!variable && root != PrivateFolder::TempRoot() && root == PrivateFolder::CacheRoot())
         return {"the cache folder '" + root + "'", "TESSARY_CACHE"};
-    return {"the temporary folder '" + root + "'", "TMPDIR"};
+    return {"the temporary folder '" + root + "'", variable ? variable : "TMPDIR"};
 }
 
 // Names longer than this are refused by programs the copies are given to
@@ -125,8 +126,8 @@ bool PrivateFolder::Intact() const { return held_->Intact(); }
 
 Error PrivateFolder::Failure(int err, const std::string& what) const { return FailureIn(root_, err, what); }
 
-Error PrivateFolder::FailureIn(const std::string& root, int err, const std::string& what) {
-    const auto [named, variable] = Named(root);
+Error PrivateFolder::FailureIn(const std::string& root, int err, const std::string& what, const char* moves) {
+    const auto [named, variable] = Named(root, moves);
     if (IsDiskFull(err))
         return Error(kDiskFull, DiskFullText(what + " in " + named) + " Free some space on the disk of " +
                                     named.substr(0, named.find(" '")) + ", or set " + variable +

@@ -115,7 +115,7 @@ int SafeFile::RenameNoReplace(const std::string& from, const std::string& to) {
     return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
-bool SafeFile::RemoveUnless(const std::string& path, const std::function<bool()>& keep) {
+bool SafeFile::RemoveUnless(const std::string& path, const std::function<bool(const struct stat* gone)>& keep) {
     const std::string folder = FolderOf(path), name = std::filesystem::path(path).filename().string();
     const int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) return true;
@@ -124,11 +124,12 @@ bool SafeFile::RemoveUnless(const std::string& path, const std::function<bool()>
     int err = 0;
     bool kept = true;
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        kept = keep();
+        kept = keep(nullptr);
     } else if (auto held = HeldFolder::Make(parent, folder, "." + aside + ".", &err)) {
         // The folder is new and no one else's: nothing in it to replace.
         const bool moved = ::renameat(parent, name.c_str(), held->Fd(), aside.c_str()) == 0;
-        kept = keep();
+        // What left is what is told, not what was looked at before.
+        kept = keep(moved && ::fstatat(held->Fd(), aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? &st : nullptr);
         if (moved && (!kept || RenameNoReplaceAt(held->Fd(), aside, parent, name) != 0)) held->Remove(aside);
     }
     ::close(parent);

@@ -154,10 +154,11 @@ TEST(DaoFullDisk, ATemporaryFolderWithoutRoomIsNamedNotTheProject) {
     testsupport::SmallDisk disk(2 << 20);
     if (!disk.Ready()) GTEST_SKIP() << disk.Why();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const auto run = [&](const std::string& tmp, const std::string& path, bool sort) {
-        const std::string out = testsupport::Shell(
-            "TMPDIR='" + tmp + "' TESSARY_SPILL_PROJECT='" + path + "'" + (sort ? " TESSARY_SPILL_SORT=1 '" : " '") +
-            self + "' --gtest_filter=DaoFullDisk.ATemporaryFolderWithoutRoomIsNamedNotTheProject");
+    const auto run = [&](const std::string& tmp, const std::string& path, bool sort, const std::string& own = {}) {
+        const std::string out =
+            testsupport::Shell((own.empty() ? "" : "SQLITE_TMPDIR='" + own + "' ") + "TMPDIR='" + tmp +
+                               "' TESSARY_SPILL_PROJECT='" + path + "'" + (sort ? " TESSARY_SPILL_SORT=1 '" : " '") +
+                               self + "' --gtest_filter=DaoFullDisk.ATemporaryFolderWithoutRoomIsNamedNotTheProject");
         const size_t from = out.find("<<"), to = out.rfind(">>");
         return from == std::string::npos || to == std::string::npos ? out : out.substr(from + 2, to - from - 2);
     };
@@ -171,11 +172,15 @@ TEST(DaoFullDisk, ATemporaryFolderWithoutRoomIsNamedNotTheProject) {
     make(project, 20000);
     std::filesystem::create_directory(tmp);
     disk.LeaveFree(0);
-    const std::string sorted = run(tmp, project, true);
-    EXPECT_EQ(sorted, "3035 System resource exceeded (disk full): no space left on the device for the database "
-                      "engine's temporary files in the temporary folder '" +
-                          tmp + "'. Free some space on the disk of the temporary folder, or set TMPDIR to a folder "
-                                "on another disk.");
+    const auto named = [&](const char* variable) {
+        return "3035 System resource exceeded (disk full): no space left on the device for the database engine's "
+               "temporary files in the temporary folder '" +
+               tmp + "'. Free some space on the disk of the temporary folder, or set " + variable +
+               " to a folder on another disk.";
+    };
+    EXPECT_EQ(run(tmp, project, true), named("TMPDIR"));
+    // SQLite looks at SQLITE_TMPDIR before TMPDIR: the advice names the one that decides.
+    EXPECT_EQ(run(roomy.Path().string(), project, true, tmp), named("SQLITE_TMPDIR"));
     EXPECT_EQ(run(roomy.Path().string(), project, true), "none") << "the same sort, with room for it";
 
     disk.Unfill();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "IntegrityCheck.h"
 #include "KilledAt.h"
@@ -211,6 +212,49 @@ TEST_F(DaoOtherReaders, TakingTheLogOfAReadFileAwayTakesNoOtherName) {
         after.erase("d.db-shm");
         EXPECT_EQ(after, before) << "the next reader removes the killed one's folder";
     }
+}
+
+// The index of a file only read goes only as the file the reader checked and
+// locked: a file put under its name after that, by someone who may write the
+// folder, stays as it was. The name is taken over at the reader's call that
+// takes it away (the reader traced; the call is let through).
+TEST_F(DaoOtherReaders, TakingTheIndexOfAReadFileAwayTakesNoOtherFile) {
+    const std::string data = dir.File("d.db"), index = data + "-shm";
+    ASSERT_EQ(StockShell::Run(data,
+                              "pragma journal_mode=wal; create table People (Id integer primary key);"
+                              "insert into People values (1);"),
+              "wal\n");
+    bool planted = false;
+    const int read = testsupport::KilledAt(
+        [&] {
+            auto db = dao::DBEngine::OpenDatabase(data, false, true);
+            const long n = Count(*db, "SELECT Count(*) FROM People");
+            db->Close();
+            return int(n);
+        },
+        [&](pid_t child, const __ptrace_syscall_info& call) {
+            const auto named = [&](int arg) {
+                const std::string path = testsupport::ChildText(child, call.entry.args[arg]);
+                return path == "d.db-shm" || (path.size() > 9 && path.compare(path.size() - 9, 9, "/d.db-shm") == 0);
+            };
+            const auto nr = call.entry.nr;
+            const bool takes = ((nr == SYS_unlink || nr == SYS_rename) && named(0)) ||
+                               ((nr == SYS_unlinkat || nr == SYS_renameat || nr == SYS_renameat2) && named(1));
+            if (takes && !planted) {
+                planted = true;
+                std::filesystem::rename(index, index + ".moved");
+                std::ofstream(index) << "another's";
+            }
+            return false;
+        });
+    EXPECT_EQ(read, 1);
+    ASSERT_TRUE(planted) << "the index is taken away";
+    ASSERT_TRUE(std::filesystem::exists(index)) << "the file put under the index's name is removed";
+    std::ifstream in(index);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another's");
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"d.db", "d.db-shm", "d.db-shm.moved"})) << "nothing of the reader's is left";
 }
 
 // A write transaction here keeps another program from writing, whatever the

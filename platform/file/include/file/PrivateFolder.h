@@ -48,8 +48,10 @@ public:
     // saying what to do: kDiskFull for want of room, else kAccessError.
     Error Failure(int err, const std::string& what) const;
     // The same words for something made in root itself (the temporary folder
-    // the database engine makes its own files in, the cache folder).
-    static Error FailureIn(const std::string& root, int err, const std::string& what);
+    // the database engine makes its own files in, the cache folder). moves,
+    // when given, is the variable that decides root: a temporary folder the
+    // program does not choose itself.
+    static Error FailureIn(const std::string& root, int err, const std::string& what, const char* moves = nullptr);
 
     // The temporary folder: $TMPDIR when it is a folder, else /tmp.
     static std::string TempRoot();

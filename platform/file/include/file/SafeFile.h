@@ -87,14 +87,15 @@ public:
     // Takes the file at path away (another program's leftover beside a file,
     // say) the way a file is written: by one rename into a private folder
     // beside it, so that no other file's name is ever taken, from where it is
-    // removed, unless keep(), asked once it has left, wants it back: then it
-    // gets its name back, never replacing a file made there meanwhile (which
+    // removed, unless keep(gone), asked once it has left with the status of
+    // what left (null when nothing had the name), wants it back: then it gets
+    // its name back, never replacing a file made there meanwhile (which
     // stays, and it goes). What a process killed in between leaves is removed
     // by the next clean-up of the folder (RemoveLeftovers): the caller's to
     // call, as it alone knows when one may be needed. Returns keep()'s answer,
     // asked also when there is no file; true, with nothing done, when the
     // folder cannot be read or no private folder can be made in it.
-    static bool RemoveUnless(const std::string& path, const std::function<bool()>& keep);
+    static bool RemoveUnless(const std::string& path, const std::function<bool(const struct stat* gone)>& keep);
 
     // What writers of this program that were killed left in a folder, by the
     // rule of Leftovers: private folders of this class that no live writer
