@@ -53,7 +53,8 @@ public:
     // program does not choose itself.
     static Error FailureIn(const std::string& root, int err, const std::string& what, const char* moves = nullptr);
 
-    // The temporary folder: $TMPDIR when it is a folder, else /tmp.
+    // The temporary folder: the first of $TMPDIR, $TMP, $TEMP and $TEMPDIR
+    // that is a folder (the C++ library's order, TMPDIR first), else /tmp.
     static std::string TempRoot();
     // The program's cache folder: $TESSARY_CACHE, else $XDG_CACHE_HOME/tessary,
     // else ~/.cache/tessary.
