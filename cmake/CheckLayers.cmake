@@ -81,13 +81,19 @@ foreach(s IN LISTS sources)
     continue()
   endif()
   get_filename_component(dir ${s} DIRECTORY)
-  file(STRINGS ${ROOT}/${s} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  # Both forms: a header of ours named in angle brackets is found through the
+  # include folders as one in quotes is.
+  file(STRINGS ${ROOT}/${s} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" inc "${line}")
-    # Beside the file first, then any header whose path ends with the name.
+    string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]+)[\">].*$" "\\1" inc "${line}")
+    set(quoted FALSE)
+    if(line MATCHES "include[ \t]*\"")
+      set(quoted TRUE)
+    endif()
+    # In quotes beside the file first, then any header whose path ends with the name.
     get_filename_component(near ${ROOT}/${dir}/${inc} ABSOLUTE)
     set(targets "")
-    if(EXISTS ${near})
+    if(quoted AND EXISTS ${near})
       file(RELATIVE_PATH rel ${ROOT} ${near})
       set(targets ${rel})
     else()

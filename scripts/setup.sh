@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libsqlite3-dev
           qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation locales poppler-utils
-          mdbtools-dev mdbtools unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3 python3
+          mdbtools-dev mdbtools unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3 python3 strace
           xvfb xauth xdotool x11-utils)
 missing=()
 for p in "${packages[@]}"; do

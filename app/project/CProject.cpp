@@ -140,30 +140,32 @@ DatabasePtr CProject::OpenToRead(const std::string& fileName, bool exclusive) {
     // as it is now, rebuilt aside and removed with the last holder of it.
     // The copy is made in a folder of the process's own, which the next
     // process removes should this one be killed.
-    std::shared_ptr<file::PrivateFolder> folder;
+    // The copy and what the database keeps beside it go with copy, on every
+    // way out, through the folder held.
+    std::shared_ptr<file::PrivateFolder::File> copy;
     try {
-        folder = file::PrivateFolder::Share("tessary-settings");
+        copy = file::PrivateFolder::Share("tessary-settings")->NewFile(".txp");
     } catch (const file::Error& e) {
         throw dao::DaoError(e.Number(), e.what());
     }
-    const std::string copy = folder->NewName(".txp");
-    const auto remove = [copy, folder] {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lck"}) ::unlink((copy + suffix).c_str());
-    };
+    DatabasePtr rebuilt;
     try {
-        db->CopyTo(copy);
+        db->CopyTo(copy->Path());
         db->Close();
-        DatabasePtr rebuilt = dao::DBEngine::OpenDatabase(copy, false, false);
-        return DatabasePtr(std::shared_ptr<void>(nullptr, [rebuilt, remove](void*) mutable {
-                               rebuilt.reset();
-                               remove();
-                           }),
-                           rebuilt.get());
-    } catch (...) {
-        // The copy is removed on every way out.
-        remove();
-        throw;
+        rebuilt = dao::DBEngine::OpenDatabase(copy->Path(), false, false);
+    } catch (const dao::DaoError& e) {
+        // No room for the copy, or for its index rebuilt, is the temporary
+        // folder's fault, not the project's; a full disk the error already
+        // places (the database engine's own temporary folder) is left so.
+        if (e.Number() != file::kDiskFull || !file::DiskFullUnder(copy->Path(), e.Description())) throw;
+        const file::Error full = copy->Folder()->Failure(ENOSPC, "the copy of '" + fileName + "'");
+        throw dao::DaoError(full.Number(), full.what());
     }
+    return DatabasePtr(std::shared_ptr<void>(nullptr, [rebuilt, copy](void*) mutable {
+                           rebuilt.reset();
+                           copy.reset();
+                       }),
+                       rebuilt.get());
 }
 
 bool CProject::CheckTables(const std::string& fileName, const std::function<void()>& beforeMessage) {
@@ -176,7 +178,7 @@ bool CProject::CheckTables(const std::string& fileName, const std::function<void
         // Unchecked is refused.
         if (beforeMessage) beforeMessage();
         const app::ErrInfo error = app::CurrentError();
-        if (!ReportError(fileName, error.number)) base::ShowError("CProject::CheckTables", error);
+        if (!ReportError(fileName, error)) base::ShowError("CProject::CheckTables", error);
         return false;
     }
     if (problem.empty()) return true;
@@ -192,7 +194,7 @@ void CProject::Initialize(const std::string& fileName) {
 }
 
 bool CProject::Report(const std::string& procedure, const app::ErrInfo& err) {
-    if (!ReportError(mFileName, err.number)) base::ShowError("CProject::" + procedure, err);
+    if (!ReportError(mFileName, err)) base::ShowError("CProject::" + procedure, err);
     return false;
 }
 
@@ -229,7 +231,8 @@ void CProject::InitProject() {
     }
 }
 
-bool CProject::ReportError(const std::string& fileName, long number) {
+bool CProject::ReportError(const std::string& fileName, const app::ErrInfo& error) {
+    const long number = error.number;
     if ((number < 2420 || number > 3660) && number != dao::kNewerFile) return false;
     const QString file = QString::fromStdString(fileName);
     switch (number) {
@@ -251,10 +254,13 @@ bool CProject::ReportError(const std::string& fileName, long number) {
                                           "application before continuing."),
                        ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Project Read Failed"));
             return true;
-        case file::kDiskFull:  // the one box of a full disk under the project, on opening it or writing
+        case file::kDiskFull:  // the one box of a full disk, on opening the project or writing it
             ui::MsgBox(QStringLiteral("Project file: ") + file +
-                           QStringLiteral(" cannot be used: the disk is full (no space left on the device).  The "
-                                          "file is not changed; free some space and try again."),
+                           (file::DiskFullUnder(fileName, error.description)
+                                ? QStringLiteral(" cannot be used: the disk is full (no space left on the device).  "
+                                                 "The file is not changed; free some space and try again.")
+                                : QStringLiteral(" cannot be used.  ") + QString::fromStdString(error.description) +
+                                      QStringLiteral("  The file is not changed.")),
                        ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Project Operation Failed"));
             return true;
         case 3050:

@@ -46,8 +46,9 @@ public:
     static bool CheckTables(const std::string& fileName, const std::function<void()>& beforeMessage = nullptr);
     // The one box for a database error (the Jet range, 2420 to 3660) that
     // kept the project file from being used: damaged, in use, read-only, the
-    // disk full. False, showing nothing, for another number.
-    static bool ReportError(const std::string& fileName, long number);
+    // disk full (or the temporary folder's, which is then named). False,
+    // showing nothing, for another number.
+    static bool ReportError(const std::string& fileName, const app::ErrInfo& error);
     // A project file opened to read its settings: read-only, and never
     // written. A file of ours whose settings' text index another build wrote
     // out of order, where they would not be found, is read through a copy

@@ -47,7 +47,7 @@ bool StoreTreeAsText(CProject& project) {
         // The project's own box for a database error, else the standard one;
         // the open goes no further.
         const app::ErrInfo err = app::CurrentError();
-        if (!CProject::ReportError(project.FileName(), err.number)) base::ShowError("CProjectUpgrade::Run", err);
+        if (!CProject::ReportError(project.FileName(), err)) base::ShowError("CProjectUpgrade::Run", err);
         return false;
     }
 }

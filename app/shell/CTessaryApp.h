@@ -9,7 +9,8 @@
 #include "AppServices.h"
 #include "PanelSet.h"
 
-#include <QLockFile>
+#include "file/LockFile.h"
+
 #include <QPointer>
 #include <QStringList>
 
@@ -32,7 +33,7 @@ public:
     QPointer<FMain> main;
     QPointer<FSplash> splash;
     QPointer<FStatus> status;
-    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<file::LockFile> lock;
     bool frameInactive = false;
     // Start-up steps in the order they ran.
     QStringList trace;

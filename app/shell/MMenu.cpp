@@ -11,6 +11,7 @@
 #include "UStatusBar.h"
 
 #include "dao/odbc.h"
+#include "file/Error.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
@@ -131,7 +132,7 @@ std::shared_ptr<CProject> OpenProjectFile(const QString& initialDir, const QStri
             // A file that could not be read says why (in use, read-only, the disk
             // full); one that was read, or is damaged, is no project.
             const long number = check.error.number;
-            if (number == 3049 || number == 3343 || !CProject::ReportError(path.toStdString(), number))
+            if (number == 3049 || number == 3343 || !CProject::ReportError(path.toStdString(), check.error))
                 ui::MsgBox(QStringLiteral("Invalid or corrupt project file. '") + path + QStringLiteral("'."),
                            ui::Buttons::OK, ui::Icon::Critical, QStringLiteral("Open Project Failed"));
             return;
@@ -214,10 +215,14 @@ bool ReportFullDisk(const QString& path) {
     try {
         dao::DBEngine::OpenDatabase(path.toStdString(), false, true)->Close();
     } catch (const dao::DaoError& e) {
-        if (e.Number() != 3035) return false;  // the checks that follow report it
+        if (e.Number() != file::kDiskFull) return false;  // the checks that follow report it
         MTessary::HideSplash();
-        ui::MsgBox(path + QStringLiteral(" cannot be opened: the disk is full (no space left on the device).  The "
-                                         "file is not changed; it opens once space is freed."),
+        // The disk may be the temporary folder's, where a copy of the file is read.
+        ui::MsgBox(path + (file::DiskFullUnder(path.toStdString(), e.Description())
+                               ? QStringLiteral(" cannot be opened: the disk is full (no space left on the device).  "
+                                                "The file is not changed; it opens once space is freed.")
+                               : QStringLiteral(" cannot be opened.  ") + QString::fromStdString(e.Description()) +
+                                     QStringLiteral("  The file is not changed.")),
                    ui::Buttons::OK, ui::Icon::Exclamation, QStringLiteral("Open Project Failed"));
         return true;
     } catch (...) {

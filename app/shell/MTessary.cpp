@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -136,11 +137,12 @@ bool Main(const QStringList& args) {
         const QString store = ClassStore();
         if (!store.isEmpty() && EnvPath("TESSARY_CLASSES").isEmpty())
             ::setenv("TESSARY_CLASSES", store.toLocal8Bit().constData(), 1);
-        app.lock = std::make_unique<QLockFile>(LockPath());
-        app.lock->setStaleLockTime(0);  // stale only when its process is gone
-        if (!app.lock->tryLock(0)) {
+        // Another instance runs while it holds the lock. A lock that cannot be
+        // had at all (a folder that cannot be written) says nothing of one.
+        int err = 0;
+        app.lock = file::LockFile::Take(LockPath().toStdString(), &err);
+        if (!app.lock && err == EWOULDBLOCK) {
             app.trace << QStringLiteral("other instance");
-            app.lock.reset();
             return;
         }
         app.trace << QStringLiteral("lock");

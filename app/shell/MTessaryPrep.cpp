@@ -163,7 +163,7 @@ bool RelinkDataSource(const QString& path) {
         // The project itself could not be read: said once, as the open's other refusals are.
         const app::ErrInfo error = app::CurrentError();
         HideSplash();
-        if (!CProject::ReportError(path.toStdString(), error.number)) base::ShowError("MTessary::RelinkDataSource", error);
+        if (!CProject::ReportError(path.toStdString(), error)) base::ShowError("MTessary::RelinkDataSource", error);
         CloseCurrentProject();
         return false;
     }

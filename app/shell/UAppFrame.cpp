@@ -13,7 +13,10 @@
 
 UAppFrame::UAppFrame(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("UAFMain"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Not ClickFocus: Qt hands a click that a panel's control does not take (a
+    // disabled button, a label) on to the frame, which would take the focus
+    // from the control the person was using. Its own surface takes it below.
+    setFocusPolicy(Qt::TabFocus);
     QFont f = font();
     f.setBold(true);
     setFont(f);
@@ -263,6 +266,11 @@ void UAppFrame::keyReleaseEvent(QKeyEvent* event) {
     int16_t shift = KeyCodes::VbShift(event->modifiers());
     emit KeyUp(code, shift);
     if (code != 0) QWidget::keyReleaseEvent(event);
+}
+
+void UAppFrame::mousePressEvent(QMouseEvent* event) {
+    if (!childAt(event->position().toPoint())) setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(event);
 }
 
 void UAppFrame::mouseReleaseEvent(QMouseEvent* event) {

@@ -89,13 +89,41 @@ std::string AsideName(const std::string& name) {
     return aside;
 }
 
+// Writes bytes to fd from its start; false when a write fails.
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + at, bytes.size() - at, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
+// Writes over the file name in dir where it is: from its start, cut to the
+// new size, flushed. For a file no new file can stand for: none can be made
+// beside it, or it is another's and a new one could not be given its owner.
+// The file keeps its owner, permissions and links; a link of that name is not
+// followed.
+bool SaveInPlace(int dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    const Descriptor file(::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return WriteAll(file.get(), bytes) && ::ftruncate(file.get(), off_t(bytes.size())) == 0 &&
+           ::fdatasync(file.get()) == 0;
+}
+
 // Writes the file whole or not at all: it is made in the target's folder
 // without a name (or, on a file system that has no unnamed files, under a
 // name of its own made exclusively), flushed to the disk, named aside and
 // given the target's name by one rename, and the folder's entry flushed too.
 // Until the rename a file of that name is as it was; after a crash there is
-// the old file or the new one. A file replaced keeps its permissions. False
-// when anything failed: the old file is whole and nothing is left beside it.
+// the old file or the new one. A file replaced keeps its permissions and its
+// owner. Where no new file can be made, or given the old one's owner, an
+// existing file is written in place (SaveInPlace). False when nothing was
+// saved: the old file is whole and nothing is left beside it. Once renamed the
+// file is saved, even when the folder's entry cannot be flushed: every reader
+// finds the new contents, and the old file is gone.
 bool SaveWhole(const QString& path, const std::vector<uint8_t>& bytes) {
     const QFileInfo info(path);
     const std::string folder = QFile::encodeName(info.absolutePath()).toStdString();
@@ -104,6 +132,7 @@ bool SaveWhole(const QString& path, const std::vector<uint8_t>& bytes) {
     const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int keep = -1;
     if (dir.get() < 0 || !MayReplace(dir.get(), name, &keep)) return false;
+    const bool existed = keep >= 0;
 
     Descriptor file(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     const bool unnamed = file.get() >= 0;
@@ -111,20 +140,14 @@ bool SaveWhole(const QString& path, const std::vector<uint8_t>& bytes) {
     for (int tries = 0; !unnamed && file.get() < 0; ++tries) {
         aside = AsideName(name);
         file.reset(::openat(dir.get(), aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (file.get() < 0 && (errno != EEXIST || tries == 16)) return false;
+        if (file.get() < 0 && (errno != EEXIST || tries == 16)) return existed && SaveInPlace(dir.get(), name, bytes);
     }
     bool named = !unnamed;
     auto fail = [&] {
         if (named) ::unlinkat(dir.get(), aside.c_str(), 0);
         return false;
     };
-    for (size_t at = 0; at < bytes.size();) {
-        const ssize_t n = ::write(file.get(), bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail();
-        at += size_t(n);
-    }
-    if (::fdatasync(file.get()) != 0) return fail();
+    if (!WriteAll(file.get(), bytes) || ::fdatasync(file.get()) != 0) return fail();
     // Named only now, so that a writer killed before leaves nothing behind. A
     // name that is there already is never followed or replaced (EEXIST).
     const std::string self = "/proc/self/fd/" + std::to_string(file.get());
@@ -135,16 +158,24 @@ bool SaveWhole(const QString& path, const std::vector<uint8_t>& bytes) {
         if (!named && (errno != EEXIST || tries == 16)) return false;
     }
     // The name is looked at again, and must still lead to the folder the file was made in.
-    struct stat was {}, is {};
+    struct stat was {}, is {}, old {};
     keep = -1;
     if (!MayReplace(dir.get(), name, &keep) || ::fstat(dir.get(), &was) != 0 || ::stat(folder.c_str(), &is) != 0 ||
         was.st_dev != is.st_dev || was.st_ino != is.st_ino)
         return fail();
-    // A file replaced keeps its permissions (a private file stays private).
+    // A file replaced keeps its owner (another user's stays theirs) and its
+    // permissions (a private file stays private); one whose owner cannot be
+    // kept is written in place instead.
+    if (keep >= 0 && ::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(file.get(), old.st_uid, old.st_gid) != 0) {
+        fail();
+        return SaveInPlace(dir.get(), name, bytes);
+    }
     if (keep >= 0 && ::fchmod(file.get(), mode_t(keep)) != 0) return fail();
     if (::renameat(dir.get(), aside.c_str(), dir.get(), name.c_str()) != 0) return fail();
-    // A file system that does not flush folders (EINVAL) keeps its entries its own way.
-    return ::fsync(dir.get()) == 0 || errno == EINVAL;
+    ::fsync(dir.get());
+    return true;
 }
 
 }  // namespace
@@ -252,7 +283,8 @@ bool CNodars32Ctrl::SaveAs(const QString& path) {
         }
         f.items.push_back(std::move(it));
     }
-    // A failed save leaves the old file and the modified flag as they were. Failures are silent.
+    // A save that could not be done leaves the old file and the modified flag
+    // as they were, and says nothing: the flag tells the host the graph is not saved.
     if (!SaveWhole(path, f.Write())) return false;
     mDirty = false;
     return true;

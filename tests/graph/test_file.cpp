@@ -8,15 +8,47 @@
 #include <random>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+
+#include "FailingFolderSync.h"
 #include "GraphTestSupport.h"
 #include "SmallDisk.h"
 #include "RecordingHandler.h"
 
 using graphtest::Control;
+using testsupport::gFolderSyncError;
 using namespace nodars;
 
 namespace {
+
+// The rest of the scope runs with the unprivileged user nobody's rights.
+class AsNobody {
+public:
+    AsNobody() { mDone = ::setegid(65534) == 0 && ::seteuid(65534) == 0; }
+    ~AsNobody() {
+        (void)!::seteuid(0);
+        (void)!::setegid(0);
+    }
+    bool Done() const { return mDone; }
+
+private:
+    bool mDone = false;
+};
+
+struct Owned {
+    uid_t uid;
+    mode_t mode;
+    bool operator==(const Owned&) const = default;
+};
+Owned OwnerOf(const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return {st.st_uid, mode_t(st.st_mode & 07777)};
+}
 
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
@@ -455,4 +487,70 @@ TEST(GraphFile, LoadingEndsARunningQuery) {
     c.PutInt(dispidQueryState, 5);  // a step after the load finds no query
     EXPECT_EQ(c.GetInt(dispidQueryState), 0);
     EXPECT_EQ(c.GetInt(dispidQueryCount), 0);
+}
+
+// Where no new file can be made beside the target (another user's folder),
+// a file the person may write is written in place, keeping its owner and
+// permissions; one they may not write is left, silently, and the graph stays
+// modified. Root saving over another user's file keeps that user's ownership.
+TEST(GraphFile, ASaveWhereNoNewFileCanBeMadeWritesTheFileInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user needs root";
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString own = Path(dir, "g.ndr"), shared = Path(dir, "w.ndr"), closed = Path(dir, "r.ndr");
+    const QByteArray old(5000, 'x');
+    for (const QString& p : {own, shared, closed}) WriteFile(p, old);
+    ::chown(QFile::encodeName(own).constData(), 65534, 65534);
+    ::chmod(QFile::encodeName(own).constData(), 0644);
+    ::chmod(QFile::encodeName(shared).constData(), 0666);
+    ::chmod(QFile::encodeName(closed).constData(), 0644);
+    ui::ScopedRecorder rec;
+    const QByteArray head("\x0C\x00Nodaris", 9);
+    for (const QString& p : {own, shared, closed}) {
+        SCOPED_TRACE(p.toStdString());
+        const Owned before = OwnerOf(p);
+        Control c;
+        c.AddItem("one");
+        {
+            AsNobody nobody;
+            ASSERT_TRUE(nobody.Done());
+            SaveAs(c, p);
+        }
+        const bool writable = p != closed;
+        EXPECT_EQ(c.Get(dispidIsDirty).boolVal, writable ? VARIANT_FALSE : VARIANT_TRUE);
+        EXPECT_EQ(ReadFile(p).startsWith(head), writable);
+        if (writable) EXPECT_LT(ReadFile(p).size(), old.size()) << "cut to the new size";
+        else EXPECT_EQ(ReadFile(p), old);
+        EXPECT_TRUE(OwnerOf(p) == before);
+    }
+    EXPECT_TRUE(rec.Messages().empty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // Root saves over nobody's private file, in root's folder: a new file that
+    // takes the name is given nobody's ownership and the permissions.
+    ::chmod(QFile::encodeName(own).constData(), 0640);
+    Control c;
+    c.AddItem("two");
+    SaveAs(c, own);
+    EXPECT_FALSE(c.Get(dispidIsDirty).boolVal);
+    EXPECT_TRUE(ReadFile(own).startsWith(head));
+    EXPECT_TRUE(OwnerOf(own) == (Owned{65534, 0640}));
+}
+
+// The file has its new name when the folder's entry cannot be flushed: the
+// graph is saved, as every reader of the file finds it.
+TEST(GraphFile, ASaveWhoseFolderCannotBeFlushedIsSaved) {
+    QTemporaryDir dir;
+    for (const int err : {EIO, ENOSPC}) {
+        SCOPED_TRACE(err);
+        WriteFile(Path(dir, "g.ndr"), QByteArray(5000, 'x'));
+        Control c;
+        c.AddItem("one");
+        gFolderSyncError = err;
+        SaveAs(c, Path(dir, "g.ndr"));
+        gFolderSyncError = 0;
+        EXPECT_FALSE(c.Get(dispidIsDirty).boolVal);
+        EXPECT_TRUE(ReadFile(Path(dir, "g.ndr")).startsWith(QByteArray("\x0C\x00Nodaris", 9)));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
 }

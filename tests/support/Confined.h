@@ -64,6 +64,25 @@ inline std::string BindReadOnly(const std::string& from, const std::string& at) 
     return {};
 }
 
+// Runs f (returning a string) as `unshare -p -f --mount-proc` runs a command:
+// in the first process of a pid namespace of its own, with that namespace's
+// /proc, so that no process outside has a number there. Its text, or "skip: "
+// and why not.
+template <class F>
+std::string InOtherPidNamespace(F&& f) {
+    if (::geteuid() != 0) return "skip: a pid namespace needs root";
+    return InChildText([&]() -> std::string {
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: no pid namespace: ") + std::strerror(errno);
+        return InChildText([&]() -> std::string {
+            if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                return std::string("skip: no /proc of its own: ") + std::strerror(errno);
+            return f();
+        });
+    });
+}
+
 // In a child: goes on as the unprivileged user nobody. "" when done.
 inline std::string BecomeNobody() {
     constexpr uid_t kNobody = 65534;

@@ -21,6 +21,7 @@
 
 // Before the reader's header: its TRUE and FALSE macros would break ours.
 #include "file/Error.h"
+#include "file/PrivateFolder.h"
 #include "file/SafeFile.h"
 #include "internal.h"
 #include "jetsql.h"
@@ -283,47 +284,31 @@ bool AccessMirror::IsAccessFile(const std::string& path) {
            (std::memcmp(buf + 4, "Standard Jet DB", 15) == 0 || std::memcmp(buf + 4, "Standard ACE DB", 15) == 0);
 }
 
-std::string AccessMirror::Folder() {
-    if (const char* c = std::getenv("TESSARY_CACHE"); c && *c) return c;
-    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return std::string(x) + "/tessary";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.cache/tessary";
-    return "/tmp/tessary-cache-" + std::to_string(::getuid());
-}
+std::string AccessMirror::Folder() { return file::PrivateFolder::CacheRoot(); }
 
 std::string AccessMirror::ReadyFolder(const std::string& source) {
     std::string folder = Folder();
     if (!MakeDirs(folder)) RaiseCacheFailure(source, file::IsDiskFull(errno));
+    // Another's folder, or one others may rename in, would let them put their
+    // data in place of a mirror.
+    if (!file::PrivateFolder::OwnFolder(folder))
+        RaiseWithDetail(3051, source, "(The cache folder '" + folder +
+                                          "' is not the user's own: others may rename what is in it. Set "
+                                          "TESSARY_CACHE to a folder of your own.)");
     return folder;
 }
 
-// A name is "<prefix><pid>..." and its process is gone when no process has
-// that id; a process that has since taken the id keeps the file until it ends.
-void AccessMirror::RemoveLeftovers(const std::string& folder, const std::string& prefix) {
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return;
-    while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n.rfind(prefix, 0) != 0) continue;
-        const long pid = std::strtol(n.c_str() + prefix.size(), nullptr, 10);
-        if (pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;
-        ::unlinkat(::dirfd(d), n.c_str(), 0);
+DaoError AccessMirror::CacheFailure(const std::string& source, bool diskFull) {
+    if (diskFull) {
+        const file::Error full = file::PrivateFolder::FailureIn(Folder(), ENOSPC, "the copy of '" + source + "'");
+        return DaoError(full.Number(), full.what());
     }
-    ::closedir(d);
-}
-
-std::string AccessMirror::CacheAdvice(bool diskFull) {
-    if (diskFull)
-        return "Free some space on the disk of the cache folder '" + Folder() +
-               "', or set TESSARY_CACHE to a folder on another disk.";
-    return "(No copy of it could be written in the cache folder '" + Folder() + "'.)";
-}
-
-std::string AccessMirror::CacheFailureArg(const std::string& source, bool diskFull) {
-    return diskFull ? "the copy of '" + source + "' in the cache folder" : source;
+    return DaoError(3051, ErrorDescription(3051, source) + " (No copy of it could be written in the cache folder '" +
+                              Folder() + "'.)");
 }
 
 void AccessMirror::RaiseCacheFailure(const std::string& source, bool diskFull) {
-    RaiseWithDetail(diskFull ? kDiskFull : 3051, CacheFailureArg(source, diskFull), CacheAdvice(diskFull));
+    throw CacheFailure(source, diskFull);
 }
 
 bool AccessMirror::OutOfRoom(sqlite3* db) {
@@ -412,7 +397,7 @@ std::string AccessMirror::Path(const std::string& source) {
     std::string mirror = folder + "/" + name;
     if (MirrorCurrent(mirror, full, stamp)) return mirror;
 
-    RemoveLeftovers(folder, std::string(name) + ".tmp.");
+    file::PrivateFolder::RemoveLeftovers(folder);
     // Built aside by the child, and given the name once whole and on the disk.
     std::unique_ptr<file::SafeFile> made;
     try {

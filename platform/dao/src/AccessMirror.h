@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "dao/dao.h"
+
 struct sqlite3;
 
 namespace dao::detail {
@@ -29,21 +31,19 @@ public:
     // can be written otherwise; each names the source.
     static std::string Path(const std::string& source);
 
-    // The folder mirrors are kept in: $TESSARY_CACHE, else
-    // $XDG_CACHE_HOME/tessary, else ~/.cache/tessary.
+    // The folder mirrors are kept in: the program's cache folder
+    // (file::PrivateFolder::CacheRoot).
     static std::string Folder();
 
-    // The folder, made if need be; raises as RaiseCacheFailure when it cannot be.
+    // The folder, made if need be; raises as RaiseCacheFailure when it cannot
+    // be, and when it is not the user's own (another may rename in it).
     static std::string ReadyFolder(const std::string& source);
     // What is said when no copy of source (named as the person chose it) can
-    // be written in the cache folder: file::kDiskFull when its disk is full,
-    // else 3051, for the argument given, with what to do said after the description.
-    static std::string CacheFailureArg(const std::string& source, bool diskFull);
-    static std::string CacheAdvice(bool diskFull);
+    // be written in the cache folder: file::kDiskFull in the words of a
+    // private folder's full disk when its disk is full, else 3051 for source
+    // with the folder named after the description.
+    static DaoError CacheFailure(const std::string& source, bool diskFull);
     [[noreturn]] static void RaiseCacheFailure(const std::string& source, bool diskFull);
-    // Removes the files "<prefix><pid>..." in folder whose process has ended
-    // (killed or crashed before it could remove them).
-    static void RemoveLeftovers(const std::string& folder, const std::string& prefix);
     // Whether the last failure of a copy being written was for want of room.
     static bool OutOfRoom(sqlite3* db);
 

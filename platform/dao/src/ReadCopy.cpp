@@ -71,80 +71,35 @@ bool CannotChange(const std::string& path) {
     return fixed;
 }
 
-// Where the copy of source could not be made: for want of room, the
-// temporary folder is named, with what to do.
-[[noreturn]] void RaiseCopyFailure(int err, const std::string& source) {
-    if (!file::IsDiskFull(err)) Raise(3051, source);
-    RaiseWithDetail(file::kDiskFull, ReadCopy::FullArg(source), ReadCopy::FullAdvice());
-}
-
-// Copies the file from into to, a name no file has; the system's errno on failure.
-int CopyInto(const std::string& from, const std::string& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return errno;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return err;
-    }
-    int err = 0;
-    for (;;) {
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
-        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-            char buffer[1 << 16];
-            n = ::read(in, buffer, sizeof buffer);
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-                if (w < 0) {
-                    n = -1;
-                    break;
-                }
-                done += w;
-            }
-        }
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-    }
-    ::close(in);
-    if (::close(out) != 0 && err == 0) err = errno;
-    return err;
-}
-
 }  // namespace
-
-std::string ReadCopy::FullArg(const std::string& source) {
-    return "the copy of '" + source + "' in the temporary folder '" + file::PrivateFolder::TempRoot() + "'";
-}
-
-const char* ReadCopy::FullAdvice() {
-    return "Free some space on the disk of the temporary folder, or set TMPDIR to a folder on another disk.";
-}
 
 std::string ReadCopy::Readable::Uri() const {
     if (copy) return ReadOnlyUri(name);
     return immutable ? name + "&mode=ro" : ReadOnlyUri(name);
 }
 
+// The copy is made, named and removed through the folder held; the folder's
+// faults (no room, no right to write, a read-only mount) are told as the file
+// layer tells them, naming the folder; the source's are the source's.
 std::shared_ptr<ReadCopy> ReadCopy::Make(const std::string& source, const FileStamp& stamp, bool logged) {
-    std::shared_ptr<file::PrivateFolder> folder;
     try {
-        folder = file::PrivateFolder::Share("tessary-read");
+        std::shared_ptr<file::PrivateFolder> folder = file::PrivateFolder::Share("tessary-read");
+        std::shared_ptr<ReadCopy> copy(new ReadCopy(folder->NewFile(".db"), stamp));
+        const std::string& name = copy->file_->Name();
+        int err = folder->Copy(source, name);
+        if (err == 0 && logged) err = folder->Copy(source + "-wal", name + "-wal");
+        if (err == ENOENT) return nullptr;  // gone meanwhile: the file changed
+        if (err != 0) Raise(3051, source);  // the half copy goes with copy
+        if (!folder->Intact()) Raise(3051, source);
+        return copy;
     } catch (const file::Error& e) {
-        RaiseCopyFailure(e.Number() == file::kDiskFull ? ENOSPC : EACCES, source);
+        throw DaoError(e.Number(), e.what());
     }
-    const std::string name = folder->NewName(".db");
-    std::shared_ptr<ReadCopy> copy(new ReadCopy(folder, name, stamp));
-    int err = CopyInto(source, name);
-    if (err == 0 && logged) err = CopyInto(source + "-wal", name + "-wal");
-    if (err == ENOENT) return nullptr;  // gone meanwhile: the file changed
-    if (err != 0) RaiseCopyFailure(err, source);  // the half copy goes with copy
-    if (!folder->Intact()) Raise(3051, source);  // SQLite would make the log's index elsewhere
-    return copy;
+}
+
+void ReadCopy::RaiseFull(const std::string& source) const {
+    const file::Error e = file_->Folder()->Failure(ENOSPC, "the copy of '" + source + "'");
+    throw DaoError(e.Number(), e.what());
 }
 
 // The file is read under SQLite's own locking, as any reader reads it, log and
@@ -169,18 +124,14 @@ ReadCopy::Readable ReadCopy::Of(const std::string& path) {
         gCopies.erase(std::remove_if(gCopies.begin(), gCopies.end(), [](const auto& c) { return c.expired(); }),
                       gCopies.end());
         for (const auto& held : gCopies)
-            if (auto copy = held.lock(); copy && copy->stamp_ == before) return {copy->path_, false, copy};
+            if (auto copy = held.lock(); copy && copy->stamp_ == before) return {copy->Path(), false, copy};
         std::shared_ptr<ReadCopy> copy = Make(path, before, logged);
         if (copy && StampOf(path, &after) && after == before && FileExists(index) == indexed) {
             gCopies.push_back(copy);
-            return {copy->path_, false, copy};
+            return {copy->Path(), false, copy};
         }
     }
     Raise(3196, path);  // it kept changing: another program is writing it
-}
-
-ReadCopy::~ReadCopy() {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + suffix).c_str());
 }
 
 }  // namespace dao::detail

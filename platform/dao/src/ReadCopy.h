@@ -9,11 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "file/PrivateFolder.h"
 #include "files.h"
-
-namespace file {
-class PrivateFolder;
-}
 
 namespace dao::detail {
 
@@ -22,8 +19,9 @@ public:
     // What SQLite opens to read the file at path: the file itself (name is the
     // path), the file read without locks because nothing can change it (name
     // is an URI, immutable set), or a copy (copy set, name its path). Raises
-    // 3196 when the file kept changing, file::kDiskFull naming the temporary
-    // folder when the copy does not fit there, 3051 when it cannot be made.
+    // 3196 when the file kept changing, 3051 when the file cannot be read, and
+    // what the temporary folder's PrivateFolder::Failure says when the copy
+    // cannot be made there.
     struct Readable {
         std::string name;
         bool immutable = false;
@@ -32,24 +30,21 @@ public:
         std::string Uri() const;
     };
     static Readable Of(const std::string& path);
-    // What a full disk names, and what to do, when the copy of source does not fit.
-    static std::string FullArg(const std::string& source);
-    static const char* FullAdvice();
 
-    // Removes the copy, and its log and index.
-    ~ReadCopy();
+    // The copy, its log and index go with the last holder.
     ReadCopy(const ReadCopy&) = delete;
     ReadCopy& operator=(const ReadCopy&) = delete;
 
-    const std::string& Path() const { return path_; }
+    std::string Path() const { return file_->Path(); }
+    // Raises what the copy's folder says of its disk full, for the copy of source.
+    [[noreturn]] void RaiseFull(const std::string& source) const;
 
 private:
-    ReadCopy(std::shared_ptr<file::PrivateFolder> folder, std::string path, const FileStamp& stamp)
-        : folder_(std::move(folder)), path_(std::move(path)), stamp_(stamp) {}
+    ReadCopy(std::shared_ptr<file::PrivateFolder::File> file, const FileStamp& stamp)
+        : file_(std::move(file)), stamp_(stamp) {}
     static std::shared_ptr<ReadCopy> Make(const std::string& source, const FileStamp& stamp, bool logged);
 
-    std::shared_ptr<file::PrivateFolder> folder_;
-    std::string path_;
+    std::shared_ptr<file::PrivateFolder::File> file_;
     FileStamp stamp_;  // the source's, file and log, when it was copied
 };
 

@@ -42,8 +42,8 @@ void Core::Close() {
     fileLockFd = -1;
     tableDefs.items.clear();
     odbc.reset();
-    for (const auto& f : scratchFiles) ::unlink(f.c_str());
-    scratchFiles.clear();
+    // Snapshots of linked ODBC tables go with their last holder.
+    for (Link& l : links) l.snapshot.reset();
     readCopies.clear();
 }
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "file/PrivateFolder.h"
 #include "internal.h"
 #include "jetsql.h"
 
@@ -66,14 +67,19 @@ struct Link {
     long error = 0;      // raised when the link is used
     std::string errorArg;
     std::string errorDetail;  // said after the error's own description
+    std::string errorText;    // the whole description, when the error came told whole
     // An ODBC link's snapshot is made empty when the link attaches and filled
-    // from the source the first time the link is used.
+    // from the source the first time the link is used; it goes with the last
+    // link holding it.
     std::shared_ptr<OdbcSource> pending;
-    std::string snapshot;
+    std::shared_ptr<file::PrivateFolder::File> snapshot;
 };
 
 // The error that a link which did not attach raises when it is used.
-[[noreturn]] inline void RaiseLink(const Link& link) { RaiseWithDetail(link.error, link.errorArg, link.errorDetail); }
+[[noreturn]] inline void RaiseLink(const Link& link) {
+    if (!link.errorText.empty()) throw DaoError(link.error, link.errorText);
+    RaiseWithDetail(link.error, link.errorArg, link.errorDetail);
+}
 
 }  // namespace dao::detail
 
@@ -202,8 +208,6 @@ struct Core : SchemaResolver, std::enable_shared_from_this<Core> {
     std::shared_ptr<OdbcSource> odbc;
     std::set<std::string> odbcFilled;  // names folded as they compare
     void FillOdbcTable(const std::string& name);
-    // Snapshots of linked ODBC tables, removed when the connection closes.
-    std::vector<std::string> scratchFiles;
     // The copies read for the file and its links where they cannot be read in
     // place, shared with other connections of the process (ReadCopy.h).
     std::vector<std::shared_ptr<ReadCopy>> readCopies;

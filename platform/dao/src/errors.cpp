@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "file/Error.h"
+#include "file/PrivateFolder.h"
 #include "internal.h"
 
 namespace dao {
@@ -155,8 +156,36 @@ bool HasAttachedFiles(sqlite3* db) {
     return false;
 }
 
-// No room for what was being written to the file.
-[[noreturn]] void RaiseDiskFull(const std::string& path) { Raise(file::kDiskFull, path.empty() ? "" : "'" + path + "'"); }
+// The folder SQLite makes its temporary files in, as SQLite itself finds it.
+std::string TemporaryFolder(sqlite3* db) {
+    char* name = nullptr;
+    std::string folder;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_TEMPFILENAME, &name) == SQLITE_OK && name && *name) {
+        folder = name;
+        const size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? "." : folder.substr(0, slash == 0 ? 1 : slash);
+    }
+    sqlite3_free(name);
+    return folder.empty() ? file::PrivateFolder::TempRoot() : folder;
+}
+
+// The variable that moves SQLite's temporary folder: SQLITE_TMPDIR, which it
+// looks at before TMPDIR, when set.
+const char* TemporaryFolderVariable() {
+    const char* own = std::getenv("SQLITE_TMPDIR");
+    return own && *own ? "SQLITE_TMPDIR" : "TMPDIR";
+}
+
+// No room for what was being written to the file, or to SQLite's temporary
+// files for it: then that folder is named, with what to do.
+[[noreturn]] void RaiseDiskFull(sqlite3* db, const std::string& path) {
+    if (TemporaryFileFoundNoRoom()) {
+        const file::Error full = file::PrivateFolder::FailureIn(
+            TemporaryFolder(db), ENOSPC, "the database engine's temporary files", TemporaryFolderVariable());
+        throw DaoError(full.Number(), full.what());
+    }
+    Raise(file::kDiskFull, path.empty() ? "" : "'" + path + "'");
+}
 
 }  // namespace
 
@@ -218,12 +247,12 @@ void RaiseSqlite(sqlite3* db, int rc, std::string_view context) {
     case SQLITE_INTERRUPT:
         Raise(3059);
     case SQLITE_FULL:
-        RaiseDiskFull(file);
+        RaiseDiskFull(db, file);
     case SQLITE_CONSTRAINT:
         throw DaoError(3317, "One or more values are prohibited by the validation rule set for the table: " + m);
     case SQLITE_IOERR:
         // A write the device had no room for is a full disk, whatever step failed.
-        if (DiskFull(db, rc)) RaiseDiskFull(file);
+        if (DiskFull(db, rc)) RaiseDiskFull(db, file);
         Raise(3043);
     default:
         break;

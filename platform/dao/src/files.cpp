@@ -75,10 +75,14 @@ namespace {
 
 // The side file a lock is taken on, made if need be. Another's file of that
 // name is never written through: a link there is not followed and neither a
-// link nor anything but a plain file is taken for it (*refused then).
+// link nor anything but a plain file is taken for it (*refused then). One the
+// holder may only read (another user's) is locked all the same: flock needs
+// no right to write.
 int OpenSideFile(const std::string& lockPath, bool* refused) {
     for (;;) {
         int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+            fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0 && errno == ENOENT) {
             fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
             if (fd < 0 && errno == EEXIST) continue;  // another holder made it meanwhile

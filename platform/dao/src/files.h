@@ -28,6 +28,11 @@ void ReleaseLock(int fd, const std::string& lockPath);
 bool LogHoldsData(const std::string& path);
 // Whether a log or its index lies beside the file.
 bool LogBeside(const std::string& file);
+// Whether the log of a file about to be only read is the reader's to take
+// away when it lets the file go: none lies beside it yet. One that does may
+// be what a reader killed while taking it away left (the index goes last),
+// and the folder of its own that reader left beside it goes now.
+bool LogOfReadsToDrop(const std::string& file);
 
 // A file and its log as they are on disk: an equal stamp taken later finds
 // them unchanged.

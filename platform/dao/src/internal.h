@@ -66,6 +66,13 @@ void DistrustSchema(sqlite3* db);
 // that no other descriptor's close drops. Must run before SQLite opens any
 // file in the process; false when the engine does not allow it.
 bool UseOwnLocks();
+// Installs the file system layer that keeps names of files in a folder held
+// open (names.cpp); false when SQLite has none to build on.
+bool KeepHeldNames();
+// Whether the last write that found no room on its disk went to one of
+// SQLite's own temporary files (a sort, a temporary table, a statement
+// journal) rather than to a file of a name. Asking forgets it.
+bool TemporaryFileFoundNoRoom();
 
 // ---- VB conversions (vb.cpp)
 // A dynamically typed value as SQLite holds it, with the DAO type it stands for.

@@ -48,8 +48,7 @@ namespace {
 
 // A link whose source could not be copied into the cache folder says so when it is used, as the copy raised it.
 void CacheFailed(Link& link, const std::string& source, bool diskFull) {
-    link.errorArg = AccessMirror::CacheFailureArg(source, diskFull);
-    link.errorDetail = AccessMirror::CacheAdvice(diskFull);
+    link.errorText = AccessMirror::CacheFailure(source, diskFull).what();
 }
 
 }  // namespace
@@ -59,6 +58,7 @@ void Core::AttachLink(Link& link) {
     link.error = 0;
     link.errorArg.clear();
     link.errorDetail.clear();
+    link.errorText.clear();
     if (Upper(link.connect).rfind("ODBC;", 0) == 0) {
         AttachOdbcLink(link);
         return;
@@ -94,7 +94,7 @@ void Core::AttachLink(Link& link) {
     }
     auto it = attached.find(file);
     if (it == attached.end()) {
-        bool logBefore = LogBeside(attachFile);
+        bool logBefore = !LogOfReadsToDrop(attachFile);
         std::string uri = ReadOnlyUri(attachFile);
         // Where its folder cannot be written here the file is read as an open reads it.
         if (attachFile == file && ::access(ParentDir(file).c_str(), W_OK) != 0) {
@@ -103,9 +103,9 @@ void Core::AttachLink(Link& link) {
                 uri = readable.Uri();
                 if (readable.copy) readCopies.push_back(readable.copy);
             } catch (const DaoError& e) {
+                // Told as the open tells it: the file, or the temporary folder and what to do.
                 link.error = e.Number();
-                link.errorArg = e.Number() == file::kDiskFull ? ReadCopy::FullArg(file) : file;
-                if (e.Number() == file::kDiskFull) link.errorDetail = ReadCopy::FullAdvice();
+                link.errorText = e.what();
                 return;
             }
             logBefore = true;  // nothing is made beside it
@@ -169,26 +169,22 @@ void CommitSnapshot(sqlite3* snap, const std::string& name) {
 // under the link's schema: its shape is taken now, its rows when the link is
 // first used, so that opening a project does not wait for a large source.
 void Core::AttachOdbcLink(Link& link) {
+    std::shared_ptr<file::PrivateFolder::File> made;
     std::string file, name;
     try {
         auto source = std::make_shared<OdbcSource>(link.connect);
         name = source->Name();
+        // Each copy a name of its own in the process's folder in the cache
+        // folder, which the next process removes should this one be killed.
         const std::string folder = AccessMirror::ReadyFolder(name);
-        AccessMirror::RemoveLeftovers(folder, "odbc-");
-        // Connections of other threads (the grid's count) copy sources too: each copy a name of its own,
-        // made here and now (a name already there, or a link planted in its place, is passed over).
-        static std::atomic<unsigned> copies{0};
-        for (;;) {
-            const std::string candidate =
-                folder + "/odbc-" + std::to_string(::getpid()) + "-" + std::to_string(++copies) + ".db";
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                ::close(fd);
-                file = candidate;
-                break;
-            }
-            if (errno != EEXIST) AccessMirror::RaiseCacheFailure(name, file::IsDiskFull(errno));
+        try {
+            made = file::PrivateFolder::Share("odbc", folder)->NewFile(".db");
+        } catch (const file::Error& e) {
+            link.error = e.Number();
+            link.errorText = e.what();
+            return;
         }
+        file = made->Path();
         Snapshot snap = OpenSnapshot(file, true, name);
         try {
             source->CreateTable(snap.get(), "main", link.source);
@@ -198,9 +194,8 @@ void Core::AttachOdbcLink(Link& link) {
         }
         CommitSnapshot(snap.get(), name);
         link.pending = source;
-        link.snapshot = file;
+        link.snapshot = made;
     } catch (const DaoError& e) {
-        if (!file.empty()) ::unlink(file.c_str());
         link.error = e.Number();
         link.errorArg = e.Number() == 3151 ? link.connect : link.source;
         // Here a full disk, and 3051, are the cache folder's: the source is named, and the folder.
@@ -208,7 +203,6 @@ void Core::AttachOdbcLink(Link& link) {
             CacheFailed(link, name, e.Number() == file::kDiskFull);
         return;
     }
-    scratchFiles.push_back(file);
     std::string schema = Attach(ReadOnlyUri(file));
     if (schema.empty()) {
         link.error = 3343;
@@ -241,7 +235,7 @@ void Core::FillOdbcLink(Link& link) {
     if (!link.pending) return;
     // Errors of the copy name the data source the person chose, and the folder.
     const std::string& name = link.pending->Name();
-    Snapshot snap = OpenSnapshot(link.snapshot, false, name);
+    Snapshot snap = OpenSnapshot(link.snapshot->Path(), false, name);
     try {
         link.pending->CopyRows(snap.get(), "main", link.source);
     } catch (...) {

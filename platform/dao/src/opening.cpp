@@ -25,7 +25,8 @@ namespace {
 const bool kEngineSetUp = [] {
     if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
         std::fputs("tessary: SQLite was set up before the database layer; its memory statistics stay on\n", stderr);
-    return UseOwnLocks();
+    const bool held = KeepHeldNames();
+    return UseOwnLocks() && held;
 }();
 
 void Configure(sqlite3* db, bool readOnly) {
@@ -240,25 +241,34 @@ std::shared_ptr<Core> OpenCore(const std::string& path, bool exclusive, bool rea
     if (auto access = CheckFile(core, create, dirWritable)) return access;
     TakeHoldersLocks(*core, create, dirWritable);
     std::string name = path;
+    std::shared_ptr<ReadCopy> copy;
     if (readOnly && !dirWritable) {
         try {
             const ReadCopy::Readable readable = ReadCopy::Of(path);
             name = readable.name;
-            if (readable.copy) core->readCopies.push_back(readable.copy);
+            copy = readable.copy;
+            if (copy) core->readCopies.push_back(copy);
         } catch (const DaoError&) {
             core->Close();
             throw;
         }
     }
-    if (readOnly && dirWritable && !LogBeside(path)) core->logsOfReads.emplace_back("main", path);
-    Connect(*core, name, create);
-    NameConnection(core->db, path);
-    Configure(core->db, readOnly);
-    if (!readOnly) {
-        sqlite3_wal_autocheckpoint(core->db, 0);
-        sqlite3_wal_hook(core->db, WalHook, core.get());
+    if (readOnly && dirWritable && LogOfReadsToDrop(path)) core->logsOfReads.emplace_back("main", path);
+    try {
+        Connect(*core, name, create);
+        NameConnection(core->db, path);
+        Configure(core->db, readOnly);
+        if (!readOnly) {
+            sqlite3_wal_autocheckpoint(core->db, 0);
+            sqlite3_wal_hook(core->db, WalHook, core.get());
+        }
+        ReadSchema(*core, !dirWritable);
+    } catch (const DaoError& e) {
+        // What SQLite keeps beside a copy (its log's index) is made in the
+        // copy's folder: no room there is that folder's, not the file's.
+        if (copy && e.Number() == file::kDiskFull) copy->RaiseFull(path);
+        throw;
     }
-    ReadSchema(*core, !dirWritable);
     try {
         SetUp(*core, create);
     } catch (const DaoError&) {

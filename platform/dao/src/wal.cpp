@@ -13,6 +13,7 @@
 
 #include "engine.h"
 #include "file/Error.h"
+#include "file/SafeFile.h"
 #include "files.h"
 
 namespace dao::detail {
@@ -90,11 +91,12 @@ namespace {
 void DropLogOfReads(const std::string& file) {
     if (!LogBeside(file) || !UseOwnLocks()) return;
     constexpr off_t kFileLocks = 0x40000000, kFileLockBytes = 512, kIndexFirstUser = 128;
-    const std::string log = file + "-wal", index = file + "-shm", aside = file + "-wal.tmp";
+    const std::string log = file + "-wal", index = file + "-shm";
     const int indexFd = ::open(index.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (indexFd < 0 && errno != ENOENT) return;
     struct stat st {};
-    if (indexFd >= 0 && (::fstat(indexFd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    struct stat indexed {};
+    if (indexFd >= 0 && (::fstat(indexFd, &indexed) != 0 || !S_ISREG(indexed.st_mode))) {
         ::close(indexFd);  // not an index: left as it is
         return;
     }
@@ -118,20 +120,26 @@ void DropLogOfReads(const std::string& file) {
         lock.l_len = kFileLockBytes;
         return ::fcntl(fileFd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
     };
-    if (fileFd >= 0 && !held() && (::lstat(log.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0))) {
-        const bool putAside = ::rename(log.c_str(), aside.c_str()) == 0;
-        if (!held()) {
-            if (putAside) ::unlink(aside.c_str());
-            if (indexFd >= 0) ::unlink(index.c_str());
-        } else if (putAside && ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, log.c_str(), RENAME_NOREPLACE) != 0) {
-            ::unlink(aside.c_str());  // the newcomer made a log of its own
-        }
-    }
+    // The log is put aside (under no name another file may have) before the
+    // second look; a newcomer keeps it, or the log it made meanwhile. The
+    // index goes the same way, and only as the file locked here: another put
+    // under its name since gets it back.
+    if (fileFd >= 0 && !held() && (::lstat(log.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) &&
+        !file::SafeFile::RemoveUnless(log, [&](const struct stat*) { return held(); }) && indexFd >= 0)
+        file::SafeFile::RemoveUnless(index, [&](const struct stat* gone) {
+            return gone && (gone->st_dev != indexed.st_dev || gone->st_ino != indexed.st_ino);
+        });
     if (fileFd >= 0) ::close(fileFd);
     if (indexFd >= 0) ::close(indexFd);
 }
 
 }  // namespace
+
+bool LogOfReadsToDrop(const std::string& file) {
+    if (!LogBeside(file)) return true;
+    file::SafeFile::RemoveLeftovers(ParentDir(file));
+    return false;
+}
 
 void Core::DropLogsOfReads(const std::string& schema) {
     for (auto it = logsOfReads.begin(); it != logsOfReads.end();) {

@@ -14,6 +14,14 @@ std::string DiskFullText(const std::string& what) {
            ".";
 }
 
+bool DiskFullUnder(const std::string& path, const std::string& description) {
+    for (const std::string& text : {DiskFullText(), DiskFullText("'" + path + "'")})
+        if (description == text || description == Outcome(text, path, true) ||
+            description == Outcome(text, path, false))
+            return true;
+    return false;
+}
+
 Error DiskFull(const std::string& what) { return Error(kDiskFull, DiskFullText(what)); }
 
 Error AccessError(const std::string& why) {

@@ -1,6 +1,8 @@
 #include "file/SafeFile.h"
 
 #include "file/Error.h"
+#include "file/HeldFolder.h"
+#include "file/Leftovers.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,11 +11,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,106 +29,15 @@ bool SameFolder(int fd, const std::string& path) {
     return ::fstat(fd, &a) == 0 && SafeFile::SameFile(a, path);
 }
 
-// What a database leaves beside its file; a log or journal holds part of it.
-const char* const kCompanions[] = {"-wal", "-journal", "-shm", ".lck"};
-
-// When this process began: an import temporary of an older version newer than
-// that may be a live writer's (those name their process, and hold no lock).
-const std::chrono::system_clock::time_point kStarted = std::chrono::system_clock::now();
-
-bool OlderThanProcess(const struct stat& st) {
-    const auto changed = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
-    return changed + std::chrono::seconds(1) < kStarted;
-}
-
-bool IsOwnRegularFile(int dir, const std::string& name, struct stat* st) {
-    return ::fstatat(dir, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st->st_mode) &&
-           st->st_uid == ::geteuid();
-}
-
-bool EndsWith(const std::string& s, const std::string& end) {
-    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-// ".<name>.XXXXXX", the suffix as mkdtemp makes it; gives <name>.
-bool IsPrivateFolderName(const std::string& entry, std::string* name) {
-    if (entry.size() < 9 || entry[0] != '.' || entry[entry.size() - 7] != '.') return false;
-    for (size_t i = entry.size() - 6; i < entry.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
-    *name = entry.substr(1, entry.size() - 8);
-    return !name->empty();
-}
-
-// A private folder of a writer that is gone: made as mkdtemp makes it, only
-// the file and what a database leaves beside it, not locked. A live writer
-// holds the lock from before it writes anything until it is done, however
-// recently it or this process began.
-void RemovePrivateFolder(int parent, const std::string& entry, const std::string& name) {
-    const int dir = ::openat(parent, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return;
-    std::vector<std::string> inside;
-    bool ours = false;
-    struct stat st {};
-    if (::fstat(dir, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700 &&
-        ::flock(dir, LOCK_EX | LOCK_NB) == 0) {
-        ours = true;
-        const int listed = ::dup(dir);
-        DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
-        if (!d) {
-            if (listed >= 0) ::close(listed);
-            ours = false;
-        }
-        while (ours) {
-            const dirent* e = ::readdir(d);
-            if (!e) break;
-            const std::string file = e->d_name;
-            if (file == "." || file == "..") continue;
-            bool known = file == name;
-            for (const char* suffix : kCompanions) known = known || file == name + suffix;
-            struct stat f {};
-            ours = known && IsOwnRegularFile(dir, file, &f);
-            inside.push_back(file);
-        }
-        if (d) ::closedir(d);
-    }
-    if (ours) {
-        for (const std::string& file : inside) ::unlinkat(dir, file.c_str(), 0);
-        ::unlinkat(parent, entry.c_str(), AT_REMOVEDIR);
-    }
-    ::close(dir);
-}
-
-// ".<name>.importing-<pid>-<n>" (how older versions made an import aside) and
-// what a database leaves beside it, of a process that is gone.
-void RemoveImportTemporary(int parent, const std::string& entry) {
-    const size_t at = entry.rfind(".importing-");
-    if (entry.empty() || entry[0] != '.' || at == std::string::npos || at < 2) return;
-    std::string rest = entry.substr(at + 11);
-    for (const char* suffix : kCompanions)
-        if (EndsWith(rest, suffix)) {
-            rest.resize(rest.size() - std::strlen(suffix));
-            break;
-        }
-    const size_t dash = rest.find('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 == rest.size()) return;
-    for (size_t i = 0; i < rest.size(); ++i)
-        if (i != dash && !std::isdigit(static_cast<unsigned char>(rest[i]))) return;
-    const long pid = std::strtol(rest.c_str(), nullptr, 10);
-    if (pid <= 0 || pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) return;
-    struct stat st {};
-    if (IsOwnRegularFile(parent, entry, &st) && OlderThanProcess(st)) ::unlinkat(parent, entry.c_str(), 0);
-}
-
-// The folder's entries on the disk too: a rename is lasting only then. 0, or
-// why they could not be written. A folder that cannot be opened to read
-// (writable only) cannot be synced by this program at all, and a file system
-// that does not sync folders (EINVAL) keeps its entries its own way.
-int SyncFolder(const std::string& folder) {
+// The folder's entries on the disk too: a rename is lasting only then. Once
+// the rename is done the file is replaced, whatever this says: every reader
+// finds the new contents, and the old file is gone. A folder that cannot be
+// opened to read (writable only) cannot be synced by this program at all.
+void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    if (fd < 0) return;
+    ::fsync(fd);
     ::close(fd);
-    return err == EINVAL ? 0 : err;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -152,6 +61,16 @@ std::string NameAside(const std::string& parent, const std::string& name) {
     return name.substr(0, cut);
 }
 
+// SafeFile::RenameNoReplace, from and to each in a folder (a descriptor, or AT_FDCWD).
+int RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // link never replaces what has the name either.
+    if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(fromFolder, from.c_str(), 0);
+    return 0;
+}
+
 }  // namespace
 
 bool SafeFile::SameFile(const struct stat& known, const std::string& path) {
@@ -162,20 +81,7 @@ bool SafeFile::SameFile(const struct stat& known, const std::string& path) {
 void SafeFile::RemoveLeftovers(const std::string& folder) {
     const int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) return;
-    std::vector<std::pair<std::string, bool>> entries;  // name, a folder
-    const int listed = ::dup(parent);
-    if (DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr) {
-        while (const dirent* e = ::readdir(d))
-            if (e->d_name[0] == '.') entries.emplace_back(e->d_name, e->d_type == DT_DIR);
-        ::closedir(d);
-    } else if (listed >= 0) {
-        ::close(listed);
-    }
-    for (const auto& [entry, isFolder] : entries) {
-        std::string name;
-        if (isFolder && IsPrivateFolderName(entry, &name)) RemovePrivateFolder(parent, entry, name);
-        else if (!isFolder) RemoveImportTemporary(parent, entry);
-    }
+    Leftovers::Clean(parent, Leftovers::Place::Beside);
     ::close(parent);
 }
 
@@ -202,10 +108,32 @@ void SafeFile::Replace(const std::string& from, const std::string& to, std::init
         throw ErrnoError(err, to);
     }
     for (const auto& [home, aside] : moved) ::unlink(aside.c_str());
-    if (const int err = SyncFolder(FolderOf(to)); err != 0)
-        throw Error(IsDiskFull(err) ? kDiskFull : kAccessError,
-                    "'" + to + "' has its new contents, but its folder could not be written to the disk (" +
-                        std::strerror(err) + "): after a crash it may be as it was.");
+    SyncFolder(FolderOf(to));
+}
+
+int SafeFile::RenameNoReplace(const std::string& from, const std::string& to) {
+    return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+bool SafeFile::RemoveUnless(const std::string& path, const std::function<bool(const struct stat* gone)>& keep) {
+    const std::string folder = FolderOf(path), name = std::filesystem::path(path).filename().string();
+    const int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return true;
+    const std::string aside = NameAside(folder, name);
+    struct stat st {};
+    int err = 0;
+    bool kept = true;
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        kept = keep(nullptr);
+    } else if (auto held = HeldFolder::Make(parent, folder, "." + aside + ".", &err)) {
+        // The folder is new and no one else's: nothing in it to replace.
+        const bool moved = ::renameat(parent, name.c_str(), held->Fd(), aside.c_str()) == 0;
+        // What left is what is told, not what was looked at before.
+        kept = keep(moved && ::fstatat(held->Fd(), aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? &st : nullptr);
+        if (moved && (!kept || RenameNoReplaceAt(held->Fd(), aside, parent, name) != 0)) held->Remove(aside);
+    }
+    ::close(parent);
+    return kept;
 }
 
 SafeFile::SafeFile(const std::string& target, Check check, unsigned mode) : check_(std::move(check)), mode_(mode) {
@@ -226,32 +154,14 @@ SafeFile::SafeFile(const std::string& target, Check check, unsigned mode) : chec
         existed_ = Taken(&old);
         RemoveLeftovers(parent);
         const std::string aside = NameAside(parent, name_);
-        const std::string pattern = (parent == "/" ? "" : parent) + "/." + aside + ".XXXXXX";
-        for (int tries = 0;; ++tries) {
-            std::vector<char> buffer(pattern.begin(), pattern.end());
-            buffer.push_back('\0');
-            if (!::mkdtemp(buffer.data())) throw ErrnoError(errno, target_);
-            folder_ = buffer.data();
-            // Locked before anything is put in it, and held while this object
-            // lives: unlocked, it is a leftover to any other writer's clean-up.
-            // One that took the empty folder before the lock did is let be,
-            // and another folder made.
-            int err = 0;
-            lock_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (lock_ < 0) err = errno;
-            else if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) err = errno;
-            else if (SameFolder(lock_, folder_)) break;
-            else err = ENOENT;
-            if (lock_ >= 0) ::close(lock_);
-            lock_ = -1;
-            ::rmdir(folder_.c_str());
-            folder_.clear();
-            constexpr int kTries = 8;
-            if ((err != ENOENT && err != EWOULDBLOCK) || tries == kTries) throw ErrnoError(err, target_);
-        }
+        // Locked before anything is put in it, and held while this object
+        // lives: unlocked, it is a leftover to any other writer's clean-up.
+        int err = 0;
+        held_ = HeldFolder::Make(parent_, parent, "." + aside + ".", &err);
+        if (!held_) throw ErrnoError(err, target_);
+        folder_ = held_->Path();
         temp_ = folder_ + "/" + aside;
     } catch (...) {
-        if (lock_ >= 0) ::close(lock_);
         ::close(parent_);
         throw;
     }
@@ -259,16 +169,14 @@ SafeFile::SafeFile(const std::string& target, Check check, unsigned mode) : chec
 
 SafeFile::~SafeFile() {
     if (!done_) Discard();
-    if (lock_ >= 0) ::close(lock_);
     if (parent_ >= 0) ::close(parent_);
 }
 
 void SafeFile::Discard() {
     if (file_ >= 0) ::close(file_);
     file_ = -1;
-    // The folder is the program's own: nothing in it is followed.
-    std::error_code ec;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+    // What the program made in it, removed through the folder held.
+    held_.reset();
     done_ = true;
 }
 
@@ -297,7 +205,7 @@ void SafeFile::Unfinished() const {
     // A printer does not say why its write failed: a disk without room for a
     // little more is why the file stopped short.
     constexpr off_t kLittle = 64 << 10;
-    const int fd = ::open(folder_.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    const int fd = ::openat(held_->Fd(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     int err = fd < 0 ? errno : ::posix_fallocate(fd, 0, kLittle);
     if (fd >= 0) ::close(fd);
     struct statvfs room {};

@@ -456,10 +456,13 @@ int32_t Store::Refresh(bool haveLock) {
     struct tm tmv;
     gmtime_r(&t, &tmv);
     strftime(stampText, sizeof stampText, "%Y%m%d%H%M%S", &tmv);
-    std::string aside = file_ + ".damaged-" + stampText;
-    for (int i = 1; ::access(aside.c_str(), F_OK) == 0 && i < 1000; ++i)
-        aside = file_ + ".damaged-" + stampText + "-" + std::to_string(i);
-    if (::rename(file_.c_str(), aside.c_str()) == 0) {
+    // A name taken, even a moment ago, is never replaced: the next is tried.
+    int moved = EEXIST;
+    for (int i = 0; moved == EEXIST && i < 1000; ++i) {
+        const std::string aside = file_ + ".damaged-" + stampText + (i == 0 ? "" : "-" + std::to_string(i));
+        moved = file::SafeFile::RenameNoReplace(file_, aside);
+    }
+    if (moved == 0) {
         stamp_ = FileStamp();
         loaded_ = true;
     }

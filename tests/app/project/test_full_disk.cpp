@@ -8,14 +8,22 @@
 
 #include "AppServicesTesting.h"
 #include "IntegrityCheck.h"
+#include "OldFolding.h"
+#include "ShellOutput.h"
 #include "SmallDisk.h"
+#include "TempDir.h"
 
 #include "RecordingHandler.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 
@@ -146,4 +154,84 @@ TEST(ProjectCreateFullDisk, MadeWholeOrTheOldFileStays) {
         EXPECT_TRUE(Hidden(disk.Path()).empty()) << Hidden(disk.Path()).front();
     }
     EXPECT_GT(failures, 0);  // the sizes are chosen so that the disk does fill up
+}
+
+// A project read through a copy whose settings' index is rebuilt there: a sort
+// the database engine spills to its own temporary folder, full, is that
+// folder's, named with the variable that moves it (SQLITE_TMPDIR when set,
+// else TMPDIR), not the folder the copy is in, which has room; the copy's own
+// folder full is that one's. With neither variable set the copy goes to /tmp
+// and the engine's files to /var/tmp. The engine reads both variables once, as
+// it starts, so each case runs in this program started afresh, in a mount
+// namespace of its own where the full folder is a small tmpfs.
+TEST(ReadCopyFullDisk, TheFolderWithoutRoomIsNamed) {
+    if (const char* path = std::getenv("TESSARY_REBUILD_PROJECT")) {
+        try {
+            CProject::OpenToRead(path, false);
+            std::cout << "<<none>>" << std::endl;
+        } catch (const dao::DaoError& e) {
+            std::cout << "<<" << e.Number() << " " << e.Description() << ">>" << std::endl;
+        }
+        std::_Exit(0);
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a full folder is a tmpfs mounted in a namespace of its own, which needs root";
+    if (testsupport::Shell("unshare -m sh -c 'mount -t tmpfs tmpfs /var/tmp && echo mounted' 2>&1") != "mounted\n")
+        GTEST_SKIP() << "no tmpfs can be mounted in a mount namespace of its own";
+    testsupport::TempDir dir;
+    const std::string path = dir.File("p.txp");
+    {
+        ui::ScopedRecorder quiet;
+        CProject p;
+        p.SetFileName(path);
+        ASSERT_TRUE(p.Create());
+        p.CloseProject();
+    }
+    // Settings enough that rebuilding their index spills its sort to disk,
+    // indexed in an order another build wrote.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    testsupport::UseReversedNocase(raw);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                           "INSERT INTO Config SELECT '_Note' || i || printf('%.200c', 'x'), 'x' FROM n; REINDEX;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string roomy = dir.File("roomy"), full = dir.File("full");
+    std::filesystem::create_directory(roomy);
+    std::filesystem::create_directory(full);
+    const auto engines = [](const std::string& folder, const char* variable) {
+        return "System resource exceeded (disk full): no space left on the device for the database engine's "
+               "temporary files in the temporary folder '" +
+               folder + "'. Free some space on the disk of the temporary folder, or set " + variable +
+               " to a folder on another disk.";
+    };
+    struct Case {
+        const char* what;
+        std::string variables;
+        std::string mounted;  // where the full tmpfs is
+        std::string error;
+    };
+    for (const Case& c : {
+             Case{"neither variable set", "-u TMPDIR -u SQLITE_TMPDIR", "/var/tmp", engines("/var/tmp", "TMPDIR")},
+             Case{"SQLITE_TMPDIR set", "SQLITE_TMPDIR='" + full + "' TMPDIR='" + roomy + "'", full,
+                  engines(full, "SQLITE_TMPDIR")},
+             Case{"the copy's folder full", "SQLITE_TMPDIR='" + roomy + "' TMPDIR='" + full + "'", full,
+                  "System resource exceeded (disk full): no space left on the device for the copy of '" + path +
+                      "' in the temporary folder '" + full +
+                      "'. Free some space on the disk of the temporary folder, or set TMPDIR to a folder on another "
+                      "disk."},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string out = testsupport::Shell(
+            "unshare -m sh -c \"mount -t tmpfs -o size=256k tmpfs '" + c.mounted + "' && cat /dev/zero > '" +
+            c.mounted + "/.filler' 2>/dev/null; env " + c.variables + " TESSARY_REBUILD_PROJECT='" + path + "' '" +
+            self + "' --gtest_filter=ReadCopyFullDisk.TheFolderWithoutRoomIsNamed\"");
+        const size_t from = out.find("<<"), to = out.rfind(">>");
+        EXPECT_EQ(from == std::string::npos || to == std::string::npos ? out : out.substr(from + 2, to - from - 2),
+                  "3035 " + c.error);
+    }
 }

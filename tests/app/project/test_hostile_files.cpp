@@ -152,7 +152,7 @@ TEST_F(HostileFiles, KilledImportsLeaveNoTemporariesForTheNext) {
     };
     // As if left by a run before this process began.
     auto age = [&](const std::string& name) {
-        const timespec past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};  // before the system started
         const std::string path = File(name.c_str());
         for (const auto& inside : QDir(QString::fromStdString(path)).entryList(QDir::Files | QDir::Hidden))
             ::utimensat(AT_FDCWD, (path + "/" + inside.toStdString()).c_str(), past, 0);

@@ -3,8 +3,10 @@
 // belonging to the project and tree on show, the menu bar's access keys, the
 // colours of the report links after every kind of view switch, typing from
 // box to box in Live Predictions, zooming the flow chart, where the data
-// columns of the grid start, and no control taking input while a command runs.
+// columns of the grid start, no control taking input while a command runs, and
+// clicks that no control takes leaving the focus where it was.
 #include "ResultRoadFixture.h"
+#include "UnderX.h"
 
 #include "../../support/FileDialogDriver.h"
 
@@ -260,6 +262,61 @@ TEST_F(AtTheWindow, AltFOpensTheFileMenuOverTheFinishButton) {
         ASSERT_FALSE(file->isVisible());
     }
     EXPECT_EQ(Main().State().State(), 4);
+}
+
+// Real clicks under an X server that no control takes (a disabled tool
+// button, the rule-extraction step's disabled Finish button, a label) leave
+// the keyboard with the box that had it; a click on a caption bar gives it to
+// the split frame, which hands its keys on. Run under Xvfb by its own CTest entry.
+TEST_F(AtTheWindow, ClicksNoControlTakesLeaveTheFocusUnderAnXServer) {
+    if (const std::string missing = NotUnderX({"xdotool"}); !missing.empty()) GTEST_SKIP() << missing;
+    Open();
+    ToState(4);
+    ASSERT_EQ(Left(), "Prune");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
+    FocusWindow(Main());
+    Prune().DisableNext();
+    QWidget* tool = nullptr;
+    for (QAction* a : Main().Bar()->MainToolbar()->actions())
+        if (!a->isEnabled() && !a->isSeparator() && (tool = Main().Bar()->MainToolbar()->widgetForAction(a))) break;
+    ASSERT_TRUE(tool) << "no disabled tool button at this step";
+    auto* box = Prune().findChild<QLineEdit*>("txtPruneRate");
+    auto* finish = Prune().findChild<QPushButton*>("lnkOK");
+    ASSERT_FALSE(finish->isEnabled());
+    QWidget* label = Prune().findChild<QLabel*>("lblTotalItems");
+    UAppFrame* frame = Main().Frame();
+    const struct {
+        QWidget* clicked;
+        QPoint at;
+        QWidget* focus;
+    } clicks[] = {{tool, tool->rect().center(), box},
+                  {finish, finish->rect().center(), box},
+                  {label, label->rect().center(), box},
+                  {frame, QPoint(frame->SliderLeft() + 40, 10), frame}};  // the right caption bar
+    // The release of each click, once it has reached the program.
+    struct Releases : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            seen += e->type() == QEvent::MouseButtonRelease && e->spontaneous();
+            return false;
+        }
+    } releases;
+    qApp->installEventFilter(&releases);
+    for (const auto& c : clicks) {
+        box->setFocus();
+        const int before = releases.seen;
+        ClickAt(c.clicked, c.at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return releases.seen > before; }, 5000));
+        const QWidget* now = QApplication::focusWidget();
+        EXPECT_EQ(now, c.focus) << qPrintable(c.clicked->objectName()) << " left the focus on "
+                                << (now ? qPrintable(now->objectName()) : "nothing");
+    }
+    qApp->removeEventFilter(&releases);
+    std::vector<int16_t> codes;
+    const auto keys = QObject::connect(frame, &UAppFrame::KeyDown, [&](int16_t& code, int16_t&) { codes.push_back(code); });
+    RunTool("xdotool", {"key", "shift"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !codes.empty(); }, 2000)) << "the frame's keys reach its handler";
+    QObject::disconnect(keys);
 }
 
 // The report links after Finish of the extraction road and after a switch of

@@ -147,10 +147,11 @@ TEST_F(CompositeKeys, TheLastKeyFieldNamesTheRowsFromNewProjectToLivePrediction)
 // by its own CTest entry.
 TEST_F(CompositeKeys, RealKeysAndClicksUnderAnXServer) {
     if (const std::string missing = testsupport::RealInput::Missing(); !missing.empty()) GTEST_SKIP() << missing;
-    auto run = [](const QStringList& args) { ASSERT_EQ(testsupport::RealInput::Run(args), ""); };
+    auto run = [](const QStringList& args) { ASSERT_EQ(testsupport::RealInput::Run(args), "") << args.join(" ").toStdString(); };
     auto click = [&](QWidget* w, QPoint at) {
         const QPoint global = w->mapToGlobal(at);
-        run({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", "1"});
+        // No --sync: it waits for ever when the pointer is already there.
+        run({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
     };
     const std::string data = MakeVotes("votes", " WITHOUT ROWID");
     Sql(data, "CREATE TABLE Repeats (Region TEXT, Id INT, Party TEXT, PRIMARY KEY (Region, Id)) WITHOUT ROWID; "
@@ -187,17 +188,15 @@ TEST_F(CompositeKeys, RealKeysAndClicksUnderAnXServer) {
         "The key field Id of table Repeats (the last field of its primary key, by which alone Tessary finds each "
         "row) holds the value \"1\" in more than one row."))
         << refusal->text().toStdString();
+    ASSERT_TRUE(tables->hasFocus());
     click(next, next->rect().center());
     QTest::qWait(200);
     EXPECT_EQ(Main().State().State(), 1) << "Next does not lead on from a refused table";
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(tables->hasFocus()) << "a click on a disabled button leaves the focus where it was";
 
-    // Chosen again, refused again; the arrow key to the other table chooses
-    // it: taken, and Next leads on.
-    click(tables->viewport(), tables->visualItemRect(repeats.front()).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tables->hasFocus(); }, 5000));
-    EXPECT_TRUE(refusal->isVisible());
-    EXPECT_FALSE(next->isEnabled());
+    // The arrow key, still the list's, chooses the other table: taken, and
+    // Next leads on.
     run({"key", tables->row(repeats.front()) == 0 ? "Down" : "Up"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return next->isEnabled(); }, 5000));
     EXPECT_EQ(tables->currentItem()->text(), "Votes");

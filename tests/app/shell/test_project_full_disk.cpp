@@ -6,7 +6,19 @@
 #include "IntegrityCheck.h"
 #include "SmallDisk.h"
 
+#include "MMenu.h"
+#include "MTessary.h"
+#include "MdbUtils.h"
+#include "OldFolding.h"
+#include "dao/dao.h"
+
+#include <sqlite3.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 using namespace shelltest;
 
@@ -131,4 +143,87 @@ TEST_F(ProjectFullDisk, AnUpgradeThatCannotBeStoredIsToldOnce) {
             EXPECT_EQ(ConfigOf(path, "VersionMinor"), "0");
         }
     }
+}
+
+namespace {
+
+// A project and its data read where they cannot be written (a read-only bind
+// mount), each in WAL mode, so that reading them goes through copies in the
+// temporary folder; and a project whose settings' text index another build
+// wrote, read through a copy there too (read-only, so that no open rebuilds it).
+class TemporaryFolderFull : public ProjectFullDisk {
+protected:
+    void TearDown() override {
+        if (!view.empty()) ::umount2(view.c_str(), MNT_DETACH);
+        ::unsetenv("TMPDIR");
+        ProjectFullDisk::TearDown();
+    }
+    std::string view;
+};
+
+}  // namespace
+
+// Whatever the room left in the temporary folder, no box blames the disk of
+// the file opened: one that says the disk is full names the temporary folder,
+// says what to do, and says the file is not changed.
+TEST_F(TemporaryFolderFull, IsNamedInTheBoxAndTheFileIsNotBlamed) {
+    testsupport::SmallDisk tmp(1 << 20);
+    if (!tmp.Ready()) GTEST_SKIP() << tmp.Why();
+    CopySample("ro");
+    for (const char* f : {"iris.txp", "iris.mdb"})
+        dao::DBEngine::OpenDatabase(dir.File(std::string("ro/") + f))->Close();
+    view = dir.File("view");
+    std::filesystem::create_directories(view);
+    ASSERT_EQ(::mount(dir.File("ro").c_str(), view.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, view.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    // A project here whose data is read there.
+    const std::string linked = CopySample("rw");
+    {
+        DatabasePtr db = dao::DBEngine::OpenDatabase(linked);
+        dao::TableDef link = db->TableDefs()["LinkDataSource"];
+        link.SetConnect(";DATABASE=" + view + "/iris.mdb");
+        link.RefreshLink();
+        MMenu::PutProperty(db, "DataSourceName", QString::fromStdString(view + "/iris.mdb"));
+        db->Close();
+    }
+    const std::string reindexed = CopySample("reindexed");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(reindexed.c_str(), &raw), SQLITE_OK);
+    testsupport::UseReversedNocase(raw);
+    ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO Config VALUES ('_Note', 'x'); REINDEX;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    std::filesystem::permissions(reindexed, std::filesystem::perms(0444));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> opens = {
+        {"a project on a read-only mount", [&] { MTessary::LoadProject(QString::fromStdString(view + "/iris.txp")); }},
+        {"a project whose data is on a read-only mount",
+         [&] { MTessary::LoadProject(QString::fromStdString(linked)); }},
+        {"a project read through a copy", [&] { MTessary::LoadProject(QString::fromStdString(reindexed)); }},
+        {"a data source on a read-only mount", [&] { MdbUtils::OpenDataSource(view + "/iris.mdb", true); }},
+    };
+    ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+    const std::string named = "in the temporary folder '" + tmp.Path().string() + "'";
+    int full = 0;
+    for (size_t free = 0; free <= (192u << 10); free += 8 << 10) {
+        for (const auto& [what, open] : opens) {
+            SCOPED_TRACE(std::string(what) + ", " + std::to_string(free >> 10) + " KB free");
+            tmp.LeaveFree(free);
+            dialogs.Clear();
+            open();
+            MTessary::CloseCurrentProject();
+            for (const auto& m : dialogs.Messages()) {
+                const std::string text = m.text.toStdString();
+                if (text.find("no space left") == std::string::npos) continue;
+                ++full;
+                EXPECT_NE(text.find(named), std::string::npos) << text;
+                EXPECT_NE(text.find("Free some space on the disk of the temporary folder, or set TMPDIR to a "
+                                    "folder on another disk."),
+                          std::string::npos)
+                    << text;
+                EXPECT_NE(text.find("not changed"), std::string::npos) << text;
+            }
+        }
+    }
+    EXPECT_GT(full, 0);  // the sizes run from no room to room for every copy
 }

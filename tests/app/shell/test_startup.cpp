@@ -26,6 +26,8 @@
 #include <QToolBar>
 
 #include <csignal>
+#include <fstream>
+#include <sys/stat.h>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -387,6 +389,80 @@ TEST_F(ShellTest, ASecondInstanceEndsAtOnceWithoutAWindow) {
     ASSERT_TRUE(third.waitForFinished(20000));
     EXPECT_TRUE(third.readAllStandardOutput().contains("shown after"))
         << "exit " << third.exitCode() << ": " << third.readAllStandardError().toStdString();
+}
+
+namespace {
+
+// Whether a process holds a flock on the file at path (as /proc/locks lists them).
+bool FlockHeld(const QString& path) {
+    struct stat st {};
+    if (::stat(path.toLocal8Bit().constData(), &st) != 0) return false;
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly)) return false;
+    const QByteArray inode = ":" + QByteArray::number(qulonglong(st.st_ino)) + " ";
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        if (line.contains(" FLOCK ") && line.contains(inode)) return true;
+    return false;
+}
+
+}  // namespace
+
+// An instance on another machine sharing the settings folder, as over a
+// network file system (a host name, a machine id and a pid namespace of its
+// own): a start here ends at once while it runs, and goes on once it was
+// killed with kill -9, whatever number and host its lock file may name.
+TEST_F(ShellTest, AnInstanceElsewhereIsKnownByItsLockAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a host name, machine id and pid namespace of its own need root";
+    if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare tool";
+    const QString program = QString::fromLocal8Bit(std::getenv("TESSARY_BINARY_DIR")) + "/bin/tessary";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString id = QString::fromStdString(dir.File("machine-id"));
+    {
+        QFile f(id);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("00112233445566778899aabbccddeeff\n");
+    }
+    QProcess elsewhere;
+    elsewhere.setProcessEnvironment(env);
+    elsewhere.start("/usr/bin/unshare",
+                    {"-m", "-u", "-p", "-f", "--mount-proc", "--kill-child", "/bin/sh", "-c",
+                     "for f in /etc/machine-id /var/lib/dbus/machine-id; do [ -e $f ] && mount --bind \"$1\" $f; "
+                     "done; hostname elsewhere && exec \"$0\"",
+                     program, id});
+    ASSERT_TRUE(elsewhere.waitForStarted());
+    const QString lock = MTessary::LockPath();
+    for (int i = 0; i < 200 && !FlockHeld(lock); ++i) QThread::msleep(50);
+    ASSERT_TRUE(FlockHeld(lock)) << elsewhere.readAllStandardError().toStdString();
+    env.insert("TESSARY_SHOWN_EXIT", "1");
+    const auto startHere = [&] {
+        QProcess here;
+        here.setProcessEnvironment(env);
+        here.start(program, {});
+        EXPECT_TRUE(here.waitForFinished(20000));
+        return here.readAllStandardOutput().contains("shown after");
+    };
+    EXPECT_FALSE(startHere()) << "started beside a running instance";
+    ::kill(pid_t(elsewhere.processId()), SIGKILL);
+    elsewhere.waitForFinished();
+    for (int i = 0; i < 100 && FlockHeld(lock); ++i) QThread::msleep(50);
+    EXPECT_TRUE(startHere()) << "kept from starting by a killed instance";
+}
+
+// A link planted where the lock file goes is not followed: what it leads to is
+// left as it was, and the program starts.
+TEST_F(ShellTest, ALinkInPlaceOfTheLockFileIsNotFollowed) {
+    const std::string victim = dir.File("victim");
+    {
+        std::ofstream out(victim);
+        out << "mine";
+    }
+    std::filesystem::create_symlink(victim, MTessary::LockPath().toStdString());
+    EXPECT_TRUE(Start());
+    app.reset();
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+    EXPECT_TRUE(std::filesystem::is_symlink(MTessary::LockPath().toStdString()));
 }
 
 TEST_F(ShellTest, TheProgramFindsItsModulesWithoutASetting) {

@@ -244,8 +244,11 @@ TEST_F(AccessFiles, MirrorFollowsTheSourceAndSurvivesKilledBuilders) {
     struct stat a {};
     ::stat(mirrors[0].c_str(), &a);
 
-    // Reopened unchanged: the same mirror. A leftover of a dead builder goes.
+    // Reopened unchanged: the same mirror. What an older version's builder
+    // left before the system started goes.
     std::ofstream(mirrors[0] + ".tmp.999999999") << "partial";
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, (mirrors[0] + ".tmp.999999999").c_str(), past, 0);
     dao::DBEngine::OpenDatabase(source, false, true)->Close();
     struct stat b {};
     ::stat(mirrors[0].c_str(), &b);
@@ -330,9 +333,11 @@ TEST_F(AccessFiles, FullCacheDiskIsReportedAsSuchForTheAccessFile) {
                       std::string::npos)
                 << how << ": " << text;
             EXPECT_NE(text.find("'" + source + "'"), std::string::npos) << how << ": " << text;
-            if (std::string(how) == "opened") {
-                EXPECT_NE(text.find(small + "/cache"), std::string::npos) << text;
-            }
+            EXPECT_NE(text.find("in the cache folder '" + small +
+                                "/cache'. Free some space on the disk of the cache folder, or set TESSARY_CACHE to a "
+                                "folder on another disk."),
+                      std::string::npos)
+                << how << ": " << text;
             EXPECT_EQ(text.find("exclusively"), std::string::npos) << how << ": " << text;
         }
     };

@@ -4,12 +4,16 @@
 #include "fixture.h"
 
 #include "IntegrityCheck.h"
+#include "ShellOutput.h"
 #include "SmallDisk.h"
+#include "file/Error.h"
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 using namespace daotest;
@@ -125,4 +129,65 @@ TEST(DaoFullDisk, ATransactionTheDiskCannotHoldRollsBack) {
         auto again = dao::DBEngine::OpenDatabase(path);
         EXPECT_EQ(again->OpenRecordset("SELECT count(*) FROM T", dao::RecordsetType::Snapshot)->Fields(0).AsLong(), 1);
     }
+}
+
+// A full disk met by SQLite's own temporary files (a sort larger than it keeps
+// in memory, spilled) is the temporary folder's: the error names it and says
+// what to do. One met by the project's own writes names the project. SQLite
+// takes its temporary folder from TMPDIR once, as the database layer starts,
+// so each case runs in this program started afresh with TMPDIR given.
+TEST(DaoFullDisk, ATemporaryFolderWithoutRoomIsNamedNotTheProject) {
+    if (const char* path = std::getenv("TESSARY_SPILL_PROJECT")) {
+        try {
+            auto db = dao::DBEngine::OpenDatabase(path, false, false);
+            if (std::getenv("TESSARY_SPILL_SORT"))
+                db->OpenRecordset("SELECT Id, A FROM T ORDER BY A DESC, Id", dao::RecordsetType::Snapshot);
+            else
+                db->Execute("INSERT INTO U SELECT * FROM T");
+            std::cout << "<<none>>" << std::endl;
+        } catch (const dao::DaoError& e) {
+            std::cout << "<<" << e.Number() << " " << e.Description() << ">>" << std::endl;
+        }
+        std::_Exit(0);
+    }
+    TempDir roomy;
+    testsupport::SmallDisk disk(2 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto run = [&](const std::string& tmp, const std::string& path, bool sort, const std::string& own = {}) {
+        const std::string out =
+            testsupport::Shell((own.empty() ? "" : "SQLITE_TMPDIR='" + own + "' ") + "TMPDIR='" + tmp +
+                               "' TESSARY_SPILL_PROJECT='" + path + "'" + (sort ? " TESSARY_SPILL_SORT=1 '" : " '") +
+                               self + "' --gtest_filter=DaoFullDisk.ATemporaryFolderWithoutRoomIsNamedNotTheProject");
+        const size_t from = out.find("<<"), to = out.rfind(">>");
+        return from == std::string::npos || to == std::string::npos ? out : out.substr(from + 2, to - from - 2);
+    };
+    const auto make = [](const std::string& path, int rows) {
+        auto db = Filled(path, rows);
+        db->Execute("CREATE TABLE U (Id LONG, A TEXT(100))");
+        db->Close();
+    };
+
+    const std::string project = roomy.File("p.txp"), tmp = disk.File("tmp");
+    make(project, 20000);
+    std::filesystem::create_directory(tmp);
+    disk.LeaveFree(0);
+    const auto named = [&](const char* variable) {
+        return "3035 System resource exceeded (disk full): no space left on the device for the database engine's "
+               "temporary files in the temporary folder '" +
+               tmp + "'. Free some space on the disk of the temporary folder, or set " + variable +
+               " to a folder on another disk.";
+    };
+    EXPECT_EQ(run(tmp, project, true), named("TMPDIR"));
+    // SQLite looks at SQLITE_TMPDIR before TMPDIR: the advice names the one that decides.
+    EXPECT_EQ(run(roomy.Path().string(), project, true, tmp), named("SQLITE_TMPDIR"));
+    EXPECT_EQ(run(roomy.Path().string(), project, true), "none") << "the same sort, with room for it";
+
+    disk.Unfill();
+    const std::string full = disk.File("full.txp");
+    make(full, 4000);
+    disk.LeaveFree(64 << 10);
+    const std::string copied = run(roomy.Path().string(), full, false);
+    EXPECT_EQ(copied.substr(0, 5), "3035 ") << copied;
+    EXPECT_TRUE(file::DiskFullUnder(full, copied.substr(std::min<size_t>(5, copied.size())))) << copied;
 }

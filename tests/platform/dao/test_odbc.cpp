@@ -13,6 +13,7 @@
 
 #include "PgServer.h"
 #include "SmallDisk.h"
+#include "Confined.h"
 #include "fixture.h"
 
 using namespace daotest;
@@ -40,10 +41,19 @@ void Sql(const std::string& file, const std::string& sql) {
     sqlite3_close(db);
 }
 
+// The copies in the cache folder: its files, and those in the folders of
+// processes there less each folder's lock file (which bears its name).
 size_t FilesIn(const std::string& dir) {
     if (!std::filesystem::exists(dir)) return 0;
     size_t n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    for (auto& e : std::filesystem::directory_iterator(dir)) {
+        if (!e.is_directory()) {
+            ++n;
+            continue;
+        }
+        for (auto& inner : std::filesystem::directory_iterator(e.path()))
+            n += inner.path().filename() != e.path().filename();
+    }
     return n;
 }
 
@@ -220,6 +230,31 @@ TEST_F(OdbcSqlite, ACopyLeftByAKilledProcessIsRemovedByTheNext) {
     EXPECT_TRUE(std::filesystem::exists(living));
 }
 
+// A copy held by a process that runs is seen as held from another pid
+// namespace sharing the cache folder, where that process's number is nobody's
+// or another's: the copy is kept by the other's clean-up, and read on after.
+TEST_F(OdbcSqlite, ACopyHeldIsKeptByAProcessOfAnotherPidNamespace) {
+    {
+        auto p = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+        p->TableDefs().Append(p->CreateTableDef("LinkDataSource", 0, "People", "ODBC;DSN=people"));
+    }
+    const std::string count = "SELECT COUNT(*) FROM LinkDataSource";
+    auto held = dao::DBEngine::OpenDatabase(project, false, true);
+    ASSERT_EQ(held->OpenRecordset(count, dao::RecordsetType::Snapshot)->Fields(0).AsLong(), 3);
+    ASSERT_EQ(FilesIn(cache), 1u);
+    const std::string seen = testsupport::InOtherPidNamespace([&]() -> std::string {
+        auto p = dao::DBEngine::OpenDatabase(project, false, true);
+        const long n = p->OpenRecordset(count, dao::RecordsetType::Snapshot)->Fields(0).AsLong();
+        return std::to_string(n) + " with " + std::to_string(FilesIn(cache)) + " copies";
+    });
+    if (seen.rfind("skip: ", 0) == 0) GTEST_SKIP() << seen;
+    EXPECT_EQ(seen, "3 with 2 copies");
+    EXPECT_EQ(FilesIn(cache), 1u) << "the held copy is kept";
+    EXPECT_EQ(held->OpenRecordset(count, dao::RecordsetType::Snapshot)->Fields(0).AsLong(), 3);
+    held->Close();
+    EXPECT_EQ(FilesIn(cache), 0u);
+}
+
 TEST_F(OdbcSqlite, UnknownSourcesMissingDriversAndTablesGiveNumberedErrors) {
     try {
         dao::DBEngine::OpenDatabase("", false, true, "ODBC;DSN=nowhere");
@@ -317,8 +352,10 @@ TEST_F(OdbcSqlite, FullCacheDiskIsReportedAsSuchForTheDataSource) {
             const std::string text = e.Description();
             EXPECT_EQ(e.Number(), 3035) << text;
             EXPECT_EQ(text, "System resource exceeded (disk full): no space left on the device for the copy of "
-                            "'DSN=people' in the cache folder. Free some space on the disk of the cache folder '" +
-                                small + "', or set TESSARY_CACHE to a folder on another disk.");
+                            "'DSN=people' in the cache folder '" +
+                                small +
+                                "'. Free some space on the disk of the cache folder, or set TESSARY_CACHE to a folder "
+                                "on another disk.");
         }
         p->Close();
         EXPECT_EQ(FilesIn(small), 0u);

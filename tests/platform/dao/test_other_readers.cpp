@@ -7,13 +7,18 @@
 // program writes.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "IntegrityCheck.h"
+#include "KilledAt.h"
 #include "StockShell.h"
 #include "fixture.h"
 
@@ -136,6 +141,120 @@ TEST_F(DaoOtherReaders, AFileOnlyReadIsLeftAsItWasUnlessAnotherProgramHoldsIt) {
             EXPECT_EQ(StockShell::Run(data, "pragma integrity_check"), "ok\n");
         }
     }
+}
+
+// The log of a file only read goes by a name the program makes for itself:
+// a file or a link that a person or another program keeps under the name the
+// log was once put aside under, "<file>-wal.tmp", stays as it was. A reader
+// killed once the log has left its name, before it is removed, leaves only
+// its own folder, which the next reader removes.
+TEST_F(DaoOtherReaders, TakingTheLogOfAReadFileAwayTakesNoOtherName) {
+    const std::vector<std::pair<const char*, std::function<void(const std::string&, const std::string&)>>> plants = {
+        {"a file", [](const std::string& at, const std::string&) { std::ofstream(at) << "a person's notes"; }},
+        {"a link to a file", [](const std::string& at, const std::string& to) { std::filesystem::create_symlink(to, at); }},
+    };
+    for (const auto& [what, plant] : plants) {
+        SCOPED_TRACE(what);
+        const std::string folder = dir.File(std::string("planted ") + what);
+        std::filesystem::create_directories(folder);
+        const std::string data = folder + "/d.db", victim = folder + "/victim.txt";
+        ASSERT_EQ(StockShell::Run(data, "pragma journal_mode=wal; create table People (Id integer primary key);"
+                                        "insert into People values (1);"),
+                  "wal\n");
+        std::ofstream(victim) << "kept";
+        plant(data + "-wal.tmp", victim);
+        // name -> inode and contents (a link's target)
+        const auto listing = [&] {
+            std::map<std::string, std::string> out;
+            for (const auto& e : std::filesystem::directory_iterator(folder)) {
+                const std::string name = e.path().filename().string();
+                struct stat st {};
+                ::lstat(e.path().c_str(), &st);
+                std::string what = std::to_string(st.st_ino) + (e.is_directory() ? "/" : " ");
+                if (e.is_symlink()) what += "-> " + std::filesystem::read_symlink(e.path()).string();
+                else if (e.is_regular_file())
+                    what += std::to_string(std::hash<std::string>()(
+                        {std::istreambuf_iterator<char>(std::ifstream(e.path()).rdbuf()), {}}));
+                out[name] = what;
+            }
+            return out;
+        };
+        const auto before = listing();
+        const auto read = [&] {
+            auto db = dao::DBEngine::OpenDatabase(data, false, true);
+            const long n = Count(*db, "SELECT Count(*) FROM People");
+            db->Close();
+            return n;
+        };
+        EXPECT_EQ(read(), 1);
+        EXPECT_EQ(listing(), before);
+
+        const int killed = testsupport::KilledAt([&] { return int(read()); },
+                                                 [&](pid_t child, const __ptrace_syscall_info& call) {
+                                                     return call.entry.nr == SYS_unlinkat &&
+                                                            int(call.entry.args[0]) != AT_FDCWD &&
+                                                            testsupport::ChildText(child, call.entry.args[1]) ==
+                                                                "d.db-wal";
+                                                 });
+        ASSERT_EQ(killed, testsupport::kKilledThere) << "the log is removed through a folder of the reader's own";
+        std::string left;
+        for (const auto& [name, how] : listing())
+            if (!before.count(name))
+                left += (name.rfind(".d.db-wal.", 0) == 0 && how.back() == '/' ? ".d.db-wal.XXXXXX/" : name) + " ";
+        EXPECT_EQ(left, ".d.db-wal.XXXXXX/ d.db-shm d.db.lck ")
+            << "the reader's own folder, the index it had still to remove and the lock file it held";
+        EXPECT_FALSE(Beside(data, "-wal"));
+        // The next reader takes the index for another program's, as after a
+        // reader killed at any other point, and leaves it with the log.
+        EXPECT_EQ(read(), 1);
+        auto after = listing();
+        after.erase("d.db-wal");
+        after.erase("d.db-shm");
+        EXPECT_EQ(after, before) << "the next reader removes the killed one's folder";
+    }
+}
+
+// The index of a file only read goes only as the file the reader checked and
+// locked: a file put under its name after that, by someone who may write the
+// folder, stays as it was. The name is taken over at the reader's call that
+// takes it away (the reader traced; the call is let through).
+TEST_F(DaoOtherReaders, TakingTheIndexOfAReadFileAwayTakesNoOtherFile) {
+    const std::string data = dir.File("d.db"), index = data + "-shm";
+    ASSERT_EQ(StockShell::Run(data,
+                              "pragma journal_mode=wal; create table People (Id integer primary key);"
+                              "insert into People values (1);"),
+              "wal\n");
+    bool planted = false;
+    const int read = testsupport::KilledAt(
+        [&] {
+            auto db = dao::DBEngine::OpenDatabase(data, false, true);
+            const long n = Count(*db, "SELECT Count(*) FROM People");
+            db->Close();
+            return int(n);
+        },
+        [&](pid_t child, const __ptrace_syscall_info& call) {
+            const auto named = [&](int arg) {
+                const std::string path = testsupport::ChildText(child, call.entry.args[arg]);
+                return path == "d.db-shm" || (path.size() > 9 && path.compare(path.size() - 9, 9, "/d.db-shm") == 0);
+            };
+            const auto nr = call.entry.nr;
+            const bool takes = ((nr == SYS_unlink || nr == SYS_rename) && named(0)) ||
+                               ((nr == SYS_unlinkat || nr == SYS_renameat || nr == SYS_renameat2) && named(1));
+            if (takes && !planted) {
+                planted = true;
+                std::filesystem::rename(index, index + ".moved");
+                std::ofstream(index) << "another's";
+            }
+            return false;
+        });
+    EXPECT_EQ(read, 1);
+    ASSERT_TRUE(planted) << "the index is taken away";
+    ASSERT_TRUE(std::filesystem::exists(index)) << "the file put under the index's name is removed";
+    std::ifstream in(index);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another's");
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"d.db", "d.db-shm", "d.db-shm.moved"})) << "nothing of the reader's is left";
 }
 
 // A write transaction here keeps another program from writing, whatever the

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,12 +91,12 @@ const std::vector<Place>& Places() {
 class DaoTempFiles : public ::testing::Test {
 protected:
     TempDir dir;
-    std::string tmp;  // the temporary folder the children are given, shared and not sticky
+    std::string tmp;  // the temporary folder the children are given, shared and sticky as /tmp is
 
     void SetUp() override {
         tmp = dir.File("tmp");
         fs::create_directories(tmp);
-        fs::permissions(tmp, fs::perms(0777));
+        ::chmod(tmp.c_str(), 01777);
         fs::permissions(dir.Path(), fs::perms(0755));
     }
     void TearDown() override {
@@ -122,6 +123,35 @@ protected:
         fs::create_directories(view);
         return view;
     }
+    // A child that, once enter has confined it, opens path to read and holds
+    // it until killed; *seen is what it read, or why it could not.
+    pid_t Holder(const std::function<std::string()>& enter, const std::string& path, std::string* seen) {
+        int ready[2];
+        if (::pipe(ready) != 0) return -1;
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            ::close(ready[0]);
+            const std::string why = enter();
+            std::string text = why.empty() ? "" : "skip: " + why;
+            std::shared_ptr<dao::Database> db;
+            try {
+                if (text.empty()) db = dao::DBEngine::OpenDatabase(path, false, true);
+                if (db) text = Count(*db);
+            } catch (const dao::DaoError& e) {
+                text = ErrorText(e);
+            }
+            text.resize(200, ' ');
+            (void)!::write(ready[1], text.data(), text.size());
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        seen->assign(200, ' ');
+        if (::read(ready[0], seen->data(), seen->size()) != 200) seen->clear();
+        ::close(ready[0]);
+        seen->erase(seen->find_last_not_of(' ') + 1);
+        return holder;
+    }
     // Runs body in a child at the place, with the temporary folder tmp.
     std::string At(const Place& place, const std::string& source, const std::string& view,
                    const std::function<std::string(const std::string& folder)>& body) {
@@ -146,31 +176,14 @@ TEST_F(DaoTempFiles, WhatAKilledReaderLeftIsRemovedByTheNextOpen) {
         SCOPED_TRACE(place.name);
         const std::string project = Project(std::string("k") + place.name[3]);
         const std::string source = fs::path(project).parent_path().string(), view = View(std::string("kv") + place.name[3]);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t killed = ::fork();
-        if (killed == 0) {
-            ::close(ready[0]);
-            const std::string why = place.enter(source, view);
-            ::setenv("TMPDIR", tmp.c_str(), 1);
-            std::string seen = why.empty() ? "" : "skip: " + why;
-            std::shared_ptr<dao::Database> db;
-            try {
-                if (seen.empty()) db = dao::DBEngine::OpenDatabase((place.viewed ? view : source) + "/p.txp", false, true);
-                if (db) seen = Count(*db);
-            } catch (const dao::DaoError& e) {
-                seen = ErrorText(e);
-            }
-            seen.resize(200, ' ');
-            (void)!::write(ready[1], seen.data(), seen.size());
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        std::string seen(200, ' ');
-        ASSERT_EQ(::read(ready[0], seen.data(), seen.size()), 200);
-        ::close(ready[0]);
-        seen.erase(seen.find_last_not_of(' ') + 1);
+        std::string seen;
+        const pid_t killed = Holder(
+            [&] {
+                const std::string why = place.enter(source, view);
+                ::setenv("TMPDIR", tmp.c_str(), 1);
+                return why;
+            },
+            (place.viewed ? view : source) + "/p.txp", &seen);
         ::kill(killed, SIGKILL);
         ::waitpid(killed, nullptr, 0);
         fs::permissions(source, fs::perms(0755));
@@ -182,7 +195,11 @@ TEST_F(DaoTempFiles, WhatAKilledReaderLeftIsRemovedByTheNextOpen) {
         ASSERT_FALSE(Entries(tmp).empty()) << "the killed reader's copy";
         // What a version that made its copies by name left when it was killed.
         const std::string flat = tmp + "/tessary-read-" + std::to_string(killed) + "-7.db";
-        for (const char* suffix : {"", "-wal", "-shm"}) std::ofstream(flat + suffix) << "left";
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::ofstream(flat + suffix) << "left";
+            ::utimensat(AT_FDCWD, (flat + suffix).c_str(), past, 0);
+        }
         if (!place.viewed)
             for (const char* suffix : {"", "-wal", "-shm"}) ::chown((flat + suffix).c_str(), 65534, 65534);
         // What a process that runs holds.
@@ -460,4 +477,146 @@ TEST_F(DaoTempFiles, AnIndexWithoutALogIsReadAsTheFileAlone) {
             EXPECT_FALSE(fs::exists(project + "-wal"));
         }
     }
+}
+
+// While a reader holds its copy, its folder in the temporary folder is moved
+// aside and a link to a folder of root's own put in its place, as another user
+// could where the folder is not sticky. Closing removes the copy where it is,
+// through the folder held, and nothing through the link.
+TEST_F(DaoTempFiles, AFolderReplacedByALinkLosesNothingThroughIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+    const std::string project = Project("swapped");
+    const std::string source = fs::path(project).parent_path().string(), view = View("swappedv");
+    const std::string victim = dir.File("victim");
+    fs::create_directories(victim);
+    fs::permissions(victim, fs::perms(0700));
+    for (const char* f : {"1.db", "1.db-wal", "1.db-shm", "1.db-journal"}) std::ofstream(victim + "/" + f) << "root's";
+    const std::string seen = At(Places()[0], source, view, [&](const std::string& folder) -> std::string {
+        try {
+            auto db = dao::DBEngine::OpenDatabase(folder + "/p.txp", false, true);
+            const std::string count = Count(*db);
+            std::string moved;
+            for (const auto& e : fs::directory_iterator(tmp))
+                if (e.path().filename().string().rfind("tessary-read-", 0) == 0) moved = e.path().string();
+            if (moved.empty()) return "no copy's folder in " + tmp;
+            fs::rename(moved, tmp + "/aside");
+            fs::create_directory_symlink(victim, moved);
+            db->Close();
+            return count + ", aside: " + Joined(Entries(tmp + "/aside", ""));
+        } catch (const dao::DaoError& e) {
+            return ErrorText(e);
+        }
+    });
+    if (seen.rfind("skip: ", 0) == 0) GTEST_SKIP() << seen;
+    EXPECT_EQ(seen.substr(0, seen.find(", aside: ")), "10");
+    EXPECT_EQ(Joined(Entries(victim, "")), "1.db 1.db-journal 1.db-shm 1.db-wal") << seen;
+}
+
+// The temporary folder cannot serve: another user may not write in it, it is
+// on a read-only mount, or others may rename in it (not sticky) and no folder
+// of the user's stands in. The refusal names the temporary folder and says
+// what to do, and the project is not blamed. A folder of the user's own stands
+// in where one is set.
+TEST_F(DaoTempFiles, ATemporaryFolderThatCannotServeIsNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the places need root";
+    const std::string project = Project("refused");
+    const std::string source = fs::path(project).parent_path().string(), view = View("refusedv");
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool readOnlyMount;
+        const char* expected;
+    } cases[] = {
+        {"not writable", 0555, false, "(Permission denied). Set TMPDIR to a folder you may write to."},
+        {"read-only", 01777, true, "(Read-only file system). Set TMPDIR to a folder you may write to."},
+        {"open to others", 0777, false, "others may rename what is in it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::chmod(tmp.c_str(), c.mode);
+        const std::string seen = InChildText([&]() -> std::string {
+            std::string why = testsupport::BindReadOnly(source, view);
+            if (why.empty() && c.readOnlyMount && ::mount(tmp.c_str(), tmp.c_str(), nullptr, MS_BIND, nullptr) == 0)
+                ::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+            if (why.empty() && !c.readOnlyMount && c.mode != 0777) why = testsupport::BecomeNobody();
+            if (!why.empty()) return "skip: " + why;
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            ::unsetenv("XDG_RUNTIME_DIR");
+            ::setenv("TESSARY_CACHE", tmp.c_str(), 1);  // no stand-in of the user's
+            try {
+                return Count(*dao::DBEngine::OpenDatabase(view + "/p.txp", false, true));
+            } catch (const dao::DaoError& e) {
+                return ErrorText(e);
+            }
+        });
+        if (seen.rfind("skip: ", 0) == 0) GTEST_SKIP() << seen;
+        EXPECT_EQ(seen.rfind("error 75: ", 0), 0u) << seen;
+        EXPECT_NE(seen.find("the temporary folder '" + tmp + "'"), std::string::npos) << seen;
+        EXPECT_NE(seen.find(c.expected), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("p.txp"), std::string::npos) << "the project is not blamed: " << seen;
+    }
+    // The user's runtime folder stands in for one others may rename in.
+    ::chmod(tmp.c_str(), 0777);
+    const std::string run = dir.File("run");
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms(0700));
+    const std::string seen = At(Places()[0], source, view, [&](const std::string& folder) -> std::string {
+        ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        auto db = dao::DBEngine::OpenDatabase(folder + "/p.txp", false, true);
+        const std::string during = Count(*db) + " in " + Copies(Entries(run));
+        db->Close();
+        return during + ", left: " + Joined(Entries(run, "")) + Joined(Entries(tmp, ""));
+    });
+    EXPECT_EQ(seen, "10 in 1, left: ");
+}
+
+// A temporary folder of a long path: its copies are reached through the
+// folder held, as short names, up to the system's limit for the folder's own path.
+TEST_F(DaoTempFiles, ALongTemporaryFolderWorks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+    const std::string project = Project("long");
+    const std::string source = fs::path(project).parent_path().string(), view = View("longv");
+    for (const size_t length : {470, 490, 520, 1016, 1769, 4000}) {
+        SCOPED_TRACE(length);
+        std::string deep = tmp;
+        while (length - deep.size() > 201) deep += "/" + std::string(200, 'd');
+        deep += "/" + std::string(length - deep.size() - 1, 'e');
+        ASSERT_EQ(deep.size(), length);
+        fs::create_directories(deep);
+        const std::string seen = At(Places()[0], source, view, [&](const std::string& folder) -> std::string {
+            ::setenv("TMPDIR", deep.c_str(), 1);
+            try {
+                auto db = dao::DBEngine::OpenDatabase(folder + "/p.txp", false, true);
+                const std::string during = Count(*db) + " in " + Copies(Entries(deep));
+                db->Close();
+                return during + ", left: " + Joined(Entries(deep, ""));
+            } catch (const dao::DaoError& e) {
+                return ErrorText(e);
+            }
+        });
+        if (seen.rfind("skip: ", 0) == 0) GTEST_SKIP() << seen;
+        EXPECT_EQ(seen, "10 in 1, left: ");
+        fs::remove_all(tmp + "/" + deep.substr(tmp.size() + 1, deep.find('/', tmp.size() + 1) - tmp.size() - 1));
+    }
+}
+
+// Another user's lock file, which this one may only read: a holder takes its
+// lock on it all the same, so that the file's holders are known without the
+// lock on the database file (which network file systems go without).
+TEST_F(DaoTempFiles, ALockFileThatMayOnlyBeReadIsLockedAllTheSame) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user needs root";
+    const std::string project = Project("shared");
+    const std::string folder = fs::path(project).parent_path().string(), lock = project + ".lck";
+    ::chmod(folder.c_str(), 01777);
+    std::ofstream(lock) << "";
+    ::chmod(lock.c_str(), 0644);
+    std::string seen;
+    const pid_t holder = Holder(testsupport::BecomeNobody, project, &seen);
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(seen, "10");
+    EXPECT_FALSE(free) << "the holder took no lock on the lock file";
 }

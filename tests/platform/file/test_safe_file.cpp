@@ -6,11 +6,13 @@
 #include "file/Error.h"
 #include "file/SafeFile.h"
 
+#include "FailingFolderSync.h"
 #include "InChild.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,25 +30,20 @@
 
 // System calls that fail on demand: the writer must stop, not go on without them.
 namespace {
-std::atomic<bool> gFailFlock{false}, gFailChmod{false};
-std::atomic<int> gFolderSyncError{0};  // the errno of a folder's fsync; 0 lets it succeed
+std::atomic<bool> gFailLock{false}, gFailChmod{false};
 }  // namespace
+using testsupport::gFolderSyncError;
 
-extern "C" int fsync(int fd) {
-    struct stat st {};
-    if (gFolderSyncError != 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = gFolderSyncError;
-        return -1;
-    }
-    return int(::syscall(SYS_fsync, fd));
-}
-
-extern "C" int flock(int fd, int operation) {
-    if (gFailFlock) {
+extern "C" int fcntl(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    if (gFailLock && command == F_OFD_SETLK) {
         errno = ENOLCK;
         return -1;
     }
-    return int(::syscall(SYS_flock, fd, operation));
+    return int(::syscall(SYS_fcntl, fd, command, arg));
 }
 
 extern "C" int fchmodat(int dir, const char* path, mode_t mode, int flags) {
@@ -161,11 +159,11 @@ TEST(SafeFile, ALockOrPermissionsThatCannotBeSetStopTheWrite) {
     const std::string target = dir.File("private.txt");
     WriteAll(target, "old");
     ::chmod(target.c_str(), 0600);
-    for (std::atomic<bool>* failing : {&gFailFlock, &gFailChmod}) {
+    for (std::atomic<bool>* failing : {&gFailLock, &gFailChmod}) {
         *failing = true;
         const auto [number, text] = ErrorOf([&] { Write(target, "new"); });
         *failing = false;
-        EXPECT_NE(number, 0) << (failing == &gFailFlock ? "flock" : "fchmodat");
+        EXPECT_NE(number, 0) << (failing == &gFailLock ? "lock" : "fchmodat");
         EXPECT_EQ(ReadAll(target), "old");
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -178,31 +176,23 @@ TEST(SafeFile, ALockOrPermissionsThatCannotBeSetStopTheWrite) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a file replaced keeps its permissions";
 }
 
-// The new file has the name when its folder cannot be written to the disk:
-// the error says so rather than that the old file was kept. A file system
-// that does not sync folders at all is no error.
-TEST(SafeFile, AFolderThatCannotBeSyncedIsToldAfterTheRename) {
+// Once the new file has the name it is the file every reader finds, and the
+// old one is gone: a folder whose entry cannot be flushed to the disk then
+// does not make the write a failure, which would say the old file was kept.
+TEST(SafeFile, AFolderThatCannotBeSyncedStillHasTheNewFile) {
     testsupport::TempDir dir;
     const std::string target = dir.File("synced.txt");
-    const struct {
-        int err;
-        long number;
-    } cases[] = {{EIO, file::kAccessError}, {ENOSPC, file::kDiskFull}, {EINVAL, 0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.err);
+    for (const int err : {EIO, ENOSPC, EINVAL}) {
+        SCOPED_TRACE(err);
         WriteAll(target, "old");
-        gFolderSyncError = c.err;
-        const auto [number, text] = ErrorOf([&] { Write(target, "new"); });
+        gFolderSyncError = err;
+        const auto written = ErrorOf([&] { Write(target, "new"); });
+        const auto replaced = ErrorOf([&] { file::SafeFile::Replace(target, dir.File("moved.txt")); });
         gFolderSyncError = 0;
-        EXPECT_EQ(number, c.number);
-        EXPECT_EQ(ReadAll(target), "new");
-        if (c.number != 0) {
-            EXPECT_NE(text.find("has its new contents"), std::string::npos) << text;
-            EXPECT_EQ(text.find("left as it was"), std::string::npos) << text;
-        }
+        EXPECT_EQ(written, std::make_pair(0L, std::string()));
+        EXPECT_EQ(replaced, std::make_pair(0L, std::string()));
+        EXPECT_EQ(ReadAll(dir.File("moved.txt")), "new");
         EXPECT_TRUE(Hidden(dir.Path()).empty());
-        const auto [replaced, why] = ErrorOf([&] { file::SafeFile::Replace(target, dir.File("moved.txt")); });
-        EXPECT_EQ(replaced, 0) << why;
         fs::rename(dir.File("moved.txt"), target);
     }
 }

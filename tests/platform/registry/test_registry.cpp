@@ -1,8 +1,13 @@
 // Keys, values, enumeration and deletion in one store file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -14,6 +19,39 @@
 #include "SmallDisk.h"
 #include "registry/registry.h"
 #include "test_util.h"
+
+// Another process making a file of the name a damaged store is set aside
+// under, between the store's choice of the name and its move: the first move
+// to such a name finds the file made. With gNoReplaceRefused the file system
+// knows no rename that never replaces.
+namespace {
+bool gPlant = false;
+bool gNoReplaceRefused = false;
+void PlantAt(const char* to) {
+    if (!gPlant || std::string(to).find(".damaged-") == std::string::npos) return;
+    gPlant = false;
+    std::ofstream(to) << "another's";
+}
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) {
+    PlantAt(to);
+    return int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    if (gNoReplaceRefused && flags != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    PlantAt(to);
+    return int(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
+
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    PlantAt(to);
+    return int(::syscall(SYS_linkat, fromDir, from, toDir, to, flags));
+}
 
 namespace {
 
@@ -240,6 +278,31 @@ TEST_F(RegistryTest, DamagedFilesAreSetAsideNotOverwritten) {
     ASSERT_TRUE(reg::SetString(HKEY_CURRENT_USER, "A", "b", "c"));
     ASSERT_TRUE(reg::GetString(HKEY_CURRENT_USER, "A", "b", &s));
     EXPECT_EQ(s, "c");
+}
+
+// A file made under the chosen name just before the move keeps its contents;
+// the damaged store goes under the next name, with or without a rename that
+// never replaces.
+TEST_F(RegistryTest, ADamagedFileSetAsideNeverReplacesAFileMadeMeanwhile) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "no such rename" : "a rename that never replaces");
+        for (auto& f : DamagedCopies(dir.Path().string(), "user.reg")) std::filesystem::remove(f);
+        const std::string garbage = "not a store " + std::to_string(refused);
+        std::ofstream(dir.File("user.reg"), std::ios::binary) << garbage;
+        gPlant = true;
+        gNoReplaceRefused = refused;
+        HKEY k = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "A", 0, KEY_READ, &k), ERROR_BADDB);
+        gNoReplaceRefused = false;
+        EXPECT_FALSE(gPlant) << "the move was made";
+        std::vector<std::string> contents;
+        for (const auto& f : DamagedCopies(dir.Path().string(), "user.reg")) contents.push_back(ReadFile(f));
+        std::sort(contents.begin(), contents.end());
+        EXPECT_EQ(contents, (std::vector<std::string>{"another's", garbage}));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("user.reg")));
+        EXPECT_TRUE(reg::SetString(HKEY_CURRENT_USER, "A", "b", "c"));
+        std::filesystem::remove(dir.File("user.reg"));
+    }
 }
 
 TEST_F(RegistryTest, TruncatedFilesAreDamagedAtEveryCut) {

@@ -30,6 +30,14 @@ bool IsDiskFull(int err);
 // " for " what when given (a quoted file name, the copy of a source).
 std::string DiskFullText(const std::string& what = {});
 
+// Whether a full-disk description (DiskFullText, perhaps with what became of
+// the file told, as Outcome tells it) puts the full disk under the file at
+// path: it names that file, or no place. False when it names another
+// place, which it then tells with what to do there: the temporary folder a
+// copy of the file is read through or the database engine makes its own
+// temporary files in, the cache folder of a copy.
+bool DiskFullUnder(const std::string& path, const std::string& description);
+
 // The error of each case, to be thrown.
 Error DiskFull(const std::string& what = {});
 // "Path/File access error", with what went wrong after a colon when given.

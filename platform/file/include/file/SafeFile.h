@@ -20,9 +20,12 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace file {
+
+class HeldFolder;
 
 class SafeFile {
 public:
@@ -70,16 +73,33 @@ public:
     // and back when the rename fails, so that a failure loses nothing of the
     // old file and no old journal is ever read as the new file's; they are
     // removed once from has the name. A to that is not a file (RefuseNotAFile)
-    // is refused. Once from has the name, a folder whose entry cannot be
-    // written to the disk raises kAccessError (kDiskFull for want of room)
-    // saying that the file has its new contents but may not keep them.
+    // is refused. Once from has the name the file is replaced, and so it is
+    // told, even when the folder's entry cannot be flushed to the disk.
     static void Replace(const std::string& from, const std::string& to,
                         std::initializer_list<const char*> companions = {});
 
-    // What writers of this program that were killed left in a folder: private
-    // folders of this class that no live writer holds locked, and the import's
-    // temporaries of older versions of processes that are gone, older than this
-    // process; each by its exact names.
+    // Gives the file at from the name to only when nothing has it, never
+    // replacing a file made there a moment before: 0, or why not (EEXIST when
+    // the name is taken). A file system without such a rename gets a second
+    // name for the file, and the first is removed.
+    static int RenameNoReplace(const std::string& from, const std::string& to);
+
+    // Takes the file at path away (another program's leftover beside a file,
+    // say) the way a file is written: by one rename into a private folder
+    // beside it, so that no other file's name is ever taken, from where it is
+    // removed, unless keep(gone), asked once it has left with the status of
+    // what left (null when nothing had the name), wants it back: then it gets
+    // its name back, never replacing a file made there meanwhile (which
+    // stays, and it goes). What a process killed in between leaves is removed
+    // by the next clean-up of the folder (RemoveLeftovers): the caller's to
+    // call, as it alone knows when one may be needed. Returns keep()'s answer,
+    // asked also when there is no file; true, with nothing done, when the
+    // folder cannot be read or no private folder can be made in it.
+    static bool RemoveUnless(const std::string& path, const std::function<bool(const struct stat* gone)>& keep);
+
+    // What writers of this program that were killed left in a folder, by the
+    // rule of Leftovers: private folders of this class that no live writer
+    // holds, and what older versions left.
     static void RemoveLeftovers(const std::string& folder);
 
     // Whether path still names the file known was read from: the same device
@@ -100,7 +120,7 @@ private:
     std::string temp_;
     Check check_;
     int parent_ = -1;  // the target's folder, as it was when the file was begun
-    int lock_ = -1;    // the private folder, locked while it is in use
+    std::unique_ptr<HeldFolder> held_;  // the private folder, locked while it is in use
     int file_ = -1;
     unsigned mode_;
     bool existed_ = false;
