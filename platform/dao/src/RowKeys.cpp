@@ -98,16 +98,21 @@ std::string RowKeys::KeyColumnNames() const {
     return names;
 }
 
-std::vector<std::pair<std::string, bool>> RowKeys::KeyTerms() const {
+std::vector<std::pair<std::string, bool>> RowKeys::KeyTerms(std::vector<NullTie>* ties, int first) const {
     std::vector<std::pair<std::string, bool>> terms;
     for (size_t t = 0; t < keyTables.size(); ++t) {
         const std::string q = QuoteIdent(keyTables[t].alias) + ".";
         bool mayBeNull = false;
+        NullTie tie;
         for (int k = firstOf[t]; k < firstOf[t + 1]; ++k) {
+            tie.keys.push_back(first + int(terms.size()));
             terms.emplace_back(q + ColumnOf(*this, k), false);
             mayBeNull = mayBeNull || nullAt[size_t(k)];
         }
-        if (mayBeNull) terms.emplace_back(q + keyTables[t].rowid, false);
+        if (!mayBeNull) continue;
+        tie.rowid = first + int(terms.size());
+        terms.emplace_back(q + keyTables[t].rowid, false);
+        if (ties) ties->push_back(std::move(tie));
     }
     return terms;
 }

@@ -36,6 +36,14 @@
 
 namespace dao::detail {
 
+// A rowid among a row's order terms that orders only the rows whose key is
+// Null (their key tells the others apart, whatever their rowids): its
+// term's index, and those of the key's terms.
+struct NullTie {
+    int rowid = 0;
+    std::vector<int> keys;
+};
+
 struct RowKeys {
     std::vector<TableRef> keyTables;
     int nKeys = 0;
@@ -94,9 +102,10 @@ struct RowKeys {
     // The names of those columns, as an outer select reads them: "__k0", ...
     std::string KeyColumnNames() const;
     // The terms that order rows by their keys: each table's key columns, then
-    // its rowid where one of them may be Null; rising. KeyTermColumns: where
-    // each is read among the key columns.
-    std::vector<std::pair<std::string, bool>> KeyTerms() const;
+    // its rowid where one of them may be Null (noted in ties, after `first`
+    // terms before them); rising. KeyTermColumns: where each is read among
+    // the key columns.
+    std::vector<std::pair<std::string, bool>> KeyTerms(std::vector<NullTie>* ties = nullptr, int first = 0) const;
     std::vector<int> KeyTermColumns() const;
 };
 

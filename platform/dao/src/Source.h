@@ -33,12 +33,15 @@ inline constexpr int kSortThreads = 4;
 //   table's row: its key columns that cannot be Null, and its rowid (after a
 //   key that may be Null, or for want of a key); a row with Null in one of
 //   them cannot be gone on from, and goes on by count.
+// - nullTies (forward-only): the rowid terms among them that follow a key
+//   that may be Null; a keyed stream's are among its KeyTerms.
 struct StreamOrder {
     std::vector<std::pair<std::string, bool>> order;  // the sort's terms, descending or not
     int orderCols = 0;
     std::vector<int> orderAt;
     std::vector<std::pair<std::string, bool>> extraTerms;
     std::vector<int> keyTerms;
+    std::vector<NullTie> nullTies;
 };
 
 struct ColMeta {
@@ -121,6 +124,10 @@ struct Source : RowKeys, StreamOrder {
 
     // Runs the stream on from the row in lastRow; false when it cannot.
     bool ResumeAfterLastRow();
+    // Resume again, the stream ordered by the comparison (OrderByComparison).
+    void ResumeByComparison();
+    // The stream met its end.
+    void FinishedStream();
 
     // A stream of rows without keys can only pass over as many rows as it produced.
     void ResumeByCount();
@@ -129,7 +136,22 @@ struct Source : RowKeys, StreamOrder {
     // before the row after it when it is gone.
     void ResumeForward();
     bool OnLastRow() const;
+    // The terms of the order the stream goes on in, as ResumeSql writes
+    // them: its order, then its keys' (keyed); the rowids that order only
+    // rows of Null key in ties.
+    std::vector<std::pair<std::string, bool>> ResumeTerms(std::vector<NullTie>& ties) const;
+    // The tie orders nothing for the last row: its key is not Null.
+    bool TieUnused(const NullTie& tie) const;
     std::vector<unsigned> DataVersions();
+
+    // An order that walks a text key's index (SelectInfo::indexOrder) still
+    // orders as the comparison does, counting the last row's value: asked
+    // in the snapshot the stream reads, after its first step.
+    bool IndexOrderHolds();
+    // The stream orders by the comparison from now on: its terms that walk a
+    // key's index compared (their values unchanged, the old order after them
+    // keeps it total), its statements made again.
+    void OrderByComparison();
 
     bool StreamKeyIs(const int64_t* k);
     void BuildKeyPos();
@@ -183,5 +205,13 @@ std::vector<std::string> QueryPlan(sqlite3* db, const std::string& sql);
 bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st);
 // The statement that reads a stream's rows after the row in src.lastRow; "" when there is none.
 std::string ResumeSql(const Source& src);
+// Whether the terms of sel.indexOrder still order as the comparison does,
+// with the values of lastRow (in the order of terms) among the keys.
+bool IndexOrderHolds(Core& core, const SelectInfo& sel, const std::vector<std::pair<std::string, bool>>& terms = {},
+                     const std::vector<sqlite3_value*>& lastRow = {});
+// An ORDER BY term of sel as the comparison orders it.
+std::string ComparedTerm(const SelectInfo& sel, const std::string& term);
+// sel with its text keys ordered by the comparison (orderBy and sql).
+void OrderByComparison(SelectInfo& sel);
 
 }  // namespace dao::detail

@@ -65,7 +65,20 @@ void Source::Resume() {
     if (!keyed || forwardOnly) return ResumeByCount();
     // Rows are known by their keys: none is passed over by counting, since
     // the file may have changed meanwhile (rows gone, or added before).
-    if (!lastRow.empty() && ResumeAfterLastRow()) return;
+    if (!lastRow.empty() && ResumeAfterLastRow()) {
+        // The first row is read here, so that the order is checked in the
+        // snapshot the stream reads.
+        const int rc = sqlite3_step(stream);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            sqlite3_reset(stream);
+            suspended = true;
+            RaiseSqlite(core->db, rc, name);
+        }
+        if (!IndexOrderHolds()) return ResumeByComparison();
+        if (rc == SQLITE_ROW) pendingRow = true;
+        else FinishedStream();
+        return;
+    }
     if (fromStart && stream != fromStart) {
         sqlite3_finalize(stream);
         stream = fromStart;
@@ -74,6 +87,7 @@ void Source::Resume() {
     // in the order they were read; from the first that differs, by key.
     for (size_t i = 0; i < known; ++i) {
         const int rc = Step(i == 0);
+        if (i == 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE) && !IndexOrderHolds()) return ResumeByComparison();
         if (rc != SQLITE_ROW) {
             sqlite3_reset(stream);
             if (rc != SQLITE_DONE) {
@@ -89,6 +103,20 @@ void Source::Resume() {
         }
     }
     onRow = known > 0;
+}
+
+void Source::ResumeByComparison() {
+    sqlite3_reset(stream);
+    pendingRow = false;
+    OrderByComparison();
+    Resume();
+}
+
+void Source::FinishedStream() {
+    sqlite3_reset(stream);
+    streamDone = true;
+    streamPos = kNone;
+    onRow = false;
 }
 
 bool Source::ResumeAfterLastRow() {
@@ -109,6 +137,11 @@ bool Source::ResumeAfterLastRow() {
 }
 
 void Source::ResumeByCount() {
+    // Counted from the start of the stream as made, not of one that went on after a row.
+    if (fromStart && stream != fromStart) {
+        sqlite3_finalize(stream);
+        stream = fromStart;
+    }
     bool ended = false;
     for (size_t i = 0; i < streamProduced && !ended; ++i) {
         const int rc = Step(i == 0);
@@ -143,25 +176,27 @@ void Source::ResumeForward() {
         RaiseWithDetail(3197, "", "The rows of '" + name + "' cannot be taken up again after the last one read.");
     }
     const int rc = sqlite3_step(stream);
-    if (rc == SQLITE_DONE) {
-        sqlite3_reset(stream);
-        streamDone = true;
-        streamPos = kNone;
-        onRow = false;
-        return;
-    }
-    if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         sqlite3_reset(stream);
         suspended = true;
         RaiseSqlite(core->db, rc, name);
     }
+    if (!IndexOrderHolds()) {
+        sqlite3_reset(stream);
+        OrderByComparison();
+        return ResumeForward();
+    }
+    if (rc == SQLITE_DONE) return FinishedStream();
     onRow = OnLastRow();
     pendingRow = !onRow;  // the current row is gone: the one after it comes next
     streamPos = onRow ? known - 1 : kNone;
 }
 
 bool Source::OnLastRow() const {
+    std::vector<bool> unused(lastRow.size(), false);
+    for (const NullTie& tie : nullTies) unused[size_t(tie.rowid)] = TieUnused(tie);
     for (size_t i = 0; i < lastRow.size(); ++i) {
+        if (unused[i]) continue;
         sqlite3_value* now = sqlite3_column_value(stream, orderAt[i]);
         const int type = sqlite3_value_type(lastRow[i]);
         if (sqlite3_value_type(now) != type) return false;

@@ -281,14 +281,19 @@ struct Core : SchemaResolver, std::enable_shared_from_this<Core> {
     std::string RowidName(const std::string& schema, const std::string& table) override;
     std::string KeyName(const std::string& schema, const std::string& table) override;
     bool KeyOrdersAlike(const std::string& schema, const std::string& table, const std::string& column) override;
+    // The letters of the values of a table's text key of one column kept in
+    // an index of its own (BINARY), as TextLetters tells them of one text:
+    // 1 a capital, 2 a small letter or a sign between the two, 3 both (the
+    // index's order is not the comparison's); -1 for any other column.
+    int KeyLetters(const std::string& schema, const std::string& table, const std::string& column);
     std::vector<KeyColumn> KeyColumns(const std::string& schema, const std::string& table) override;
-    // KeyOrdersAlike's answers by table, with the file's state they were read in.
-    struct Alike {
+    // KeyLetters's answers by table, with the file's state they were read in.
+    struct Letters {
         int dataVersion = 0;
         uint64_t writeGen = 0;
-        bool alike = false;
+        int letters = -1;
     };
-    std::unordered_map<std::string, Alike> alikeCache;
+    std::unordered_map<std::string, Letters> lettersCache;
 
     // Counters other than the row key number new rows from the largest value so far.
     // Files keep a trigger for that, but no trigger runs here: the layer numbers the

@@ -612,18 +612,11 @@ void Refolds(sqlite3_context* ctx, int, sqlite3_value** a) {
     sqlite3_result_int(ctx, 0);
 }
 
-// dao_letters(text): 1 when the text holds a capital A-Z, 2 a small letter
-// a-z or one of the signs between the two runs ([ \ ] ^ _ `), 3 both: a
-// column whose values are never 1, or never 2, orders the same folded to
-// small letters (NOCASE) as by its bytes.
+// dao_letters(text): TextLetters of a text, 0 for any other value.
 void Letters(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) != SQLITE_TEXT) return sqlite3_result_int(ctx, 0);
-    auto p = sqlite3_value_text(a[0]);
-    const int n = sqlite3_value_bytes(a[0]);
-    int seen = 0;
-    for (int i = 0; i < n && seen != 3; ++i)
-        seen |= p[i] >= 'A' && p[i] <= 'Z' ? 1 : p[i] >= '[' && p[i] <= 'z' ? 2 : 0;
-    sqlite3_result_int(ctx, seen);
+    auto p = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
+    sqlite3_result_int(ctx, p ? TextLetters(std::string_view(p, size_t(sqlite3_value_bytes(a[0])))) : 0);
 }
 
 }  // namespace

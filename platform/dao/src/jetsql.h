@@ -95,6 +95,16 @@ struct SelectInfo {
     std::vector<long> itemSizes;
     std::string from, where, groupBy, having, orderBy, limit;
     bool keyOrder = false;  // orderBy is the first table's key, ascending, put there for want of one
+    // Terms of orderBy that name a text key bare, to walk its own index
+    // (BINARY), because the key's values ordered the same by the one
+    // comparison when the statement was read (KeyOrdersAlike). That holds
+    // only while no key has both a capital and a small letter: whoever runs
+    // the statement later checks it again (IndexOrderHolds).
+    struct IndexOrder {
+        std::string term;  // as orderBy writes it, without DESC
+        std::string schema, table, column;
+    };
+    std::vector<IndexOrder> indexOrder;
     std::vector<TableRef> tables;
     bool aggregate = false;  // aggregates, GROUP BY, DISTINCT, UNION or TOP: rows are not base-table rows
     bool keyable = false;    // every row maps to one row of each base table

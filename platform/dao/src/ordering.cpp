@@ -22,6 +22,8 @@ std::string BuildSelect(const SelectInfo& si, const RowKeys* keys, bool order, c
     if (!si.from.empty()) sql += " FROM " + si.from;
     if (!keyWhere.empty()) sql += " WHERE " + keyWhere;
     else if (!si.where.empty()) sql += " WHERE " + si.where;
+    if (!si.groupBy.empty()) sql += " GROUP BY " + si.groupBy;
+    if (!si.having.empty()) sql += " HAVING " + si.having;
     if (order && !si.orderBy.empty()) {
         sql += " ORDER BY " + si.orderBy;
         // Rows equal on the sort keys come in the order of their keys, however
@@ -152,10 +154,12 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
         return false;
     const size_t sorted = terms.size();
     std::vector<int> keyTerms;
+    std::vector<NullTie> ties;
     for (const TableRef& t : sel.tables) {
         if (t.subquery) return false;
         const TableInfo& ti = core.Info(t.schema, t.table);
         bool nullable = false;
+        NullTie tie;
         if (ti.pk.empty()) {
             keyTerms.push_back(int(terms.size()));
             terms.emplace_back(QuoteIdent(t.alias) + "." + ti.rowid, false);
@@ -179,10 +183,13 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
                 mayBeNull = mayBeNull || (nullsByRowid && c.mayBeNull && c.name == QuoteIdent(k));
             if (!mayBeNull) keyTerms.push_back(int(at));
             nullable = nullable || mayBeNull;
+            tie.keys.push_back(int(at));
         }
         if (nullable) {
-            keyTerms.push_back(int(terms.size()));
+            tie.rowid = int(terms.size());
+            keyTerms.push_back(tie.rowid);
             terms.emplace_back(QuoteIdent(t.alias) + "." + t.rowid, false);
+            ties.push_back(std::move(tie));
         }
     }
     SelectInfo ordered = sel;
@@ -212,6 +219,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
     src.orderAt = std::move(at);
     src.extraTerms = std::move(extra);
     src.keyTerms = std::move(keyTerms);
+    src.nullTies = std::move(ties);
     return true;
 }
 
@@ -225,15 +233,24 @@ bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
 }
 
 std::string ResumeSql(const Source& s) {
-    if (s.order.empty() || s.lastRow.size() != s.order.size() + s.KeyTermColumns().size()) return {};
+    std::vector<NullTie> ties;
+    const std::vector<std::pair<std::string, bool>> terms = s.ResumeTerms(ties);
+    if (s.order.empty() || s.lastRow.size() != terms.size()) return {};
+    std::vector<bool> unused(terms.size(), false);
+    for (const NullTie& tie : ties) unused[size_t(tie.rowid)] = s.TieUnused(tie);
     // The sort's terms, then the keys (rising, each followed by its rowid
     // where it may be Null): the rows after the last one read are those
     // after it in the first term that differs. NULL comes first when rising
     // and last when falling, as SQLite sorts.
-    std::vector<std::pair<std::string, bool>> terms = s.order;
-    for (auto& term : s.KeyTerms()) terms.push_back(std::move(term));
     std::string after;
     for (size_t i = terms.size(); i-- > 0;) {
+        const bool last = s.forwardOnly && i + 1 == terms.size();
+        if (unused[i]) {
+            // The key names the row alone: its rowid may be another now (a
+            // refill, a VACUUM), and every row of that key is the same row.
+            after = last ? "1" : after.empty() ? "0" : after;
+            continue;
+        }
         const std::string& t = terms[i].first;
         const bool desc = terms[i].second;
         const std::string v = "?" + std::to_string(i + 1);
@@ -242,7 +259,7 @@ std::string ResumeSql(const Source& s) {
                                   : desc ? "((" + t + ") < " + v + " OR (" + t + ") IS NULL)" : "(" + t + ") > " + v;
         const std::string same = null ? "(" + t + ") IS NULL" : "(" + t + ") = " + v;
         // A forward-only stream stands on its last row again, when it is still there.
-        if (s.forwardOnly && i + 1 == terms.size()) beyond = beyond.empty() ? same : "(" + beyond + " OR " + same + ")";
+        if (last) beyond = beyond.empty() ? same : "(" + beyond + " OR " + same + ")";
         if (!after.empty()) {
             const std::string tie = same + " AND (" + after + ")";
             beyond = beyond.empty() ? tie : beyond + " OR (" + tie + ")";
@@ -258,12 +275,116 @@ std::string ResumeSql(const Source& s) {
     SelectInfo sel = s.sel;
     const std::string cond = bound + "(" + after + ")";
     sel.where = sel.where.empty() ? cond : "(" + sel.where + ") AND " + cond;
-    if (s.forwardOnly) {
-        sel.orderBy.clear();
-        for (const auto& [t, desc] : s.order) sel.orderBy += (sel.orderBy.empty() ? "" : ", ") + t + (desc ? " DESC" : "");
-        return BuildSelect(sel, nullptr, true, {}, false, &s.extraTerms);
-    }
+    sel.orderBy.clear();
+    for (const auto& [t, desc] : s.order) sel.orderBy += (sel.orderBy.empty() ? "" : ", ") + t + (desc ? " DESC" : "");
+    if (s.forwardOnly) return BuildSelect(sel, nullptr, true, {}, false, &s.extraTerms);
     return BuildSelect(sel, &s, true, {}, true, &s.order);
+}
+
+std::vector<std::pair<std::string, bool>> Source::ResumeTerms(std::vector<NullTie>& ties) const {
+    std::vector<std::pair<std::string, bool>> terms = order;
+    ties = nullTies;
+    if (!forwardOnly)
+        for (auto& term : KeyTerms(&ties, int(order.size()))) terms.push_back(std::move(term));
+    return terms;
+}
+
+bool Source::TieUnused(const NullTie& tie) const {
+    for (int k : tie.keys)
+        if (size_t(k) >= lastRow.size() || sqlite3_value_type(lastRow[size_t(k)]) == SQLITE_NULL) return false;
+    return true;
+}
+
+bool IndexOrderHolds(Core& core, const SelectInfo& sel, const std::vector<std::pair<std::string, bool>>& terms,
+                     const std::vector<sqlite3_value*>& lastRow) {
+    for (const SelectInfo::IndexOrder& io : sel.indexOrder) {
+        int letters = core.KeyLetters(io.schema, io.table, io.column);
+        if (letters < 0) return false;
+        // The walk goes on from the last row's value, which may be gone: it
+        // must order among the keys as they order among themselves.
+        for (size_t i = 0; i < terms.size() && i < lastRow.size(); ++i)
+            if (terms[i].first == io.term && sqlite3_value_type(lastRow[i]) == SQLITE_TEXT)
+                letters |= TextLetters(std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(lastRow[i])),
+                                                        size_t(sqlite3_value_bytes(lastRow[i]))));
+        if (letters == 3) return false;
+    }
+    return true;
+}
+
+bool Source::IndexOrderHolds() { return detail::IndexOrderHolds(*core, sel, order, lastRow); }
+
+std::string ComparedTerm(const SelectInfo& sel, const std::string& term) {
+    for (const SelectInfo::IndexOrder& io : sel.indexOrder)
+        if (io.term == term) return term + " COLLATE " + kTextCollation;
+    return term;
+}
+
+namespace {
+
+std::string OrderBy(const std::vector<std::pair<std::string, bool>>& terms) {
+    std::string orderBy;
+    for (const auto& [t, desc] : terms) orderBy += (orderBy.empty() ? "" : ", ") + t + (desc ? " DESC" : "");
+    return orderBy;
+}
+
+}  // namespace
+
+void OrderByComparison(SelectInfo& sel) {
+    std::vector<std::pair<std::string, bool>> terms;
+    if (SortTerms(sel, terms)) {
+        for (auto& term : terms) term.first = ComparedTerm(sel, term.first);
+        sel.orderBy = OrderBy(terms);
+        // No statement of a UNION walks a key's index (the translator's
+        // rule): the select's text is its clauses.
+        sel.sql = BuildSelect(sel, nullptr, true, {});
+    }
+    sel.indexOrder.clear();
+}
+
+void Source::OrderByComparison() {
+    if (orderCols > 0) {
+        // The terms as the comparison orders, then as they were: the values
+        // are the same, the rows the last one stood among are after it as
+        // before, and the order stays total.
+        const size_t n = order.size();
+        std::vector<std::pair<std::string, bool>> terms;
+        for (const auto& [t, desc] : order) terms.emplace_back(ComparedTerm(sel, t), desc);
+        terms.insert(terms.end(), order.begin(), order.end());
+        order = std::move(terms);
+        orderCols = int(order.size());
+        if (!lastRow.empty()) {
+            std::vector<sqlite3_value*> again;
+            for (size_t i = 0; i < n; ++i) again.push_back(sqlite3_value_dup(lastRow[i]));
+            lastRow.insert(lastRow.begin(), again.begin(), again.end());
+            if (std::find(lastRow.begin(), lastRow.end(), nullptr) != lastRow.end()) ForgetLastRow();
+        }
+        if (!orderAt.empty()) {
+            const std::vector<int> at(orderAt.begin(), orderAt.begin() + std::ptrdiff_t(n));
+            orderAt.insert(orderAt.begin(), at.begin(), at.end());
+        }
+        for (int& k : keyTerms) k += int(n);
+        for (NullTie& tie : nullTies) {
+            tie.rowid += int(n);
+            for (int& k : tie.keys) k += int(n);
+        }
+        sel.orderBy = OrderBy(order);
+        sel.indexOrder.clear();
+    } else {
+        detail::OrderByComparison(sel);
+    }
+    streamSql = forwardOnly ? BuildSelect(sel, nullptr, true, {}, false, &extraTerms)
+                : keysOnly  ? BuildSelect(sel, this, true, {}, true, orderCols ? &order : nullptr)
+                            : BuildSelect(sel, this, true, {});
+    sqlite3_stmt* made = nullptr;
+    const int rc = sqlite3_prepare_v2(core->db, streamSql.c_str(), -1, &made, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(made);
+        RaiseSqlite(core->db, rc, name);
+    }
+    if (fromStart && fromStart != stream) sqlite3_finalize(fromStart);
+    sqlite3_finalize(stream);
+    stream = made;
+    fromStart = nullptr;
 }
 
 }  // namespace dao::detail

@@ -101,14 +101,18 @@ ColMeta DescribeColumn(Core& core, const Source& src, sqlite3_stmt* named, sqlit
     return c;
 }
 
-std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std::string& name, const SelectInfo& sel,
+std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std::string& name, const SelectInfo& given,
                                    RecordsetType type, bool readOnlyOpt, bool tableType) {
     auto src = std::make_shared<Source>();
     src->core = core;
     src->name = name;
     src->type = type;
     src->readOnlyOpt = readOnlyOpt;
-    src->sel = sel;
+    src->sel = given;
+    // A statement read before (a requery) may walk a text key's index that
+    // no longer orders as the comparison does.
+    if (!IndexOrderHolds(*core, src->sel)) OrderByComparison(src->sel);
+    const SelectInfo& sel = src->sel;
     src->tableType = tableType;
     src->forwardOnly = type == RecordsetType::ForwardOnly;
     core->sources.insert(src.get());

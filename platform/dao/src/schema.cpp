@@ -331,31 +331,33 @@ std::string Core::KeyName(const std::string& schema, const std::string& table) {
 }
 
 bool Core::KeyOrdersAlike(const std::string& schema, const std::string& table, const std::string& column) {
+    const int letters = KeyLetters(schema, table, column);
+    return letters >= 0 && letters != 3;
+}
+
+int Core::KeyLetters(const std::string& schema, const std::string& table, const std::string& column) {
     const TableInfo& ti = Info(schema, table);
-    if (!ti.exists || ti.pk.size() != 1 || !EqualsNoCase(ti.pk[0], column)) return false;
+    if (!ti.exists || ti.pk.size() != 1 || !EqualsNoCase(ti.pk[0], column)) return -1;
     const char* collation = nullptr;
     if (sqlite3_table_column_metadata(db, schema.c_str(), table.c_str(), column.c_str(), nullptr, &collation, nullptr,
                                       nullptr, nullptr) != SQLITE_OK ||
         !collation || !EqualsNoCase(collation, "BINARY"))
-        return false;
+        return -1;
     // The values as they are now: another program's commits and our own writes change them.
     sqlite3_stmt* v = Prepare("PRAGMA " + QuoteIdent(schema) + ".data_version");
     const int version = sqlite3_step(v) == SQLITE_ROW ? sqlite3_column_int(v, 0) : -1;
     sqlite3_finalize(v);
-    Alike& known = alikeCache[InfoKey(schema, table) + "\x1f" + FoldForCompare(column)];
-    if (version >= 0 && known.dataVersion == version && known.writeGen == writeGen + 1) return known.alike;
-    // Folding A-Z to a-z keeps the order of texts that have no capital, and of
-    // texts that have neither a small letter nor one of the signs between the
-    // two runs of letters ([ \ ] ^ _ `). Anything else may order otherwise.
+    Letters& known = lettersCache[InfoKey(schema, table) + "\x1f" + FoldForCompare(column)];
+    if (version >= 0 && known.dataVersion == version && known.writeGen == writeGen + 1) return known.letters;
     const std::string from = QuoteIdent(schema) + "." + QuoteIdent(table);
     const std::string c = QuoteIdent(column);
-    sqlite3_stmt* st = Prepare("SELECT NOT EXISTS (SELECT 1 FROM " + from + " WHERE dao_letters(" + c +
-                               ") & 1) OR NOT EXISTS (SELECT 1 FROM " + from + " WHERE dao_letters(" + c + ") & 2)");
+    sqlite3_stmt* st = Prepare("SELECT EXISTS (SELECT 1 FROM " + from + " WHERE dao_letters(" + c +
+                               ") & 1) | (EXISTS (SELECT 1 FROM " + from + " WHERE dao_letters(" + c + ") & 2) << 1)");
     const int rc = sqlite3_step(st);
-    const bool alike = rc == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+    const int letters = rc == SQLITE_ROW ? sqlite3_column_int(st, 0) : 3;
     sqlite3_finalize(st);
-    known = {version, writeGen + 1, alike};
-    return alike;
+    known = {version, writeGen + 1, letters};
+    return letters;
 }
 
 std::vector<SchemaResolver::KeyColumn> Core::KeyColumns(const std::string& schema, const std::string& table) {

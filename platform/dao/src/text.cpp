@@ -252,6 +252,15 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return CompareUtf8(a.data(), a.size(), b.data(), b.size()) == 0;
 }
 
+int TextLetters(std::string_view text) {
+    int seen = 0;
+    for (size_t i = 0; i < text.size() && seen != 3; ++i) {
+        const char c = text[i];
+        seen |= c >= 'A' && c <= 'Z' ? 1 : c >= '[' && c <= 'z' ? 2 : 0;
+    }
+    return seen;
+}
+
 LikePattern::LikePattern(std::string_view pattern) : raw_(pattern), folded_(FoldedCps(pattern)) {
     for (char32_t c : folded_)
         if (c == '*' || c == '?' || c == '#' || c == '[') plain_ = false;

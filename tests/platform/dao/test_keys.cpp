@@ -231,6 +231,13 @@ TEST_F(DaoKeys, PagesOfAPlainTextKeySeekItsIndexAndKeepTheComparisonsOrder) {
             }
         }
         EXPECT_EQ(listed, expected);
+        // Another program adds keys of both cases: the statement read again
+        // orders by the comparison, not by the index it walked before.
+        StockShell::Run(file, "insert into D values ('K0_x', 1), ('k0_Y', 2), ('_0', 3)");
+        rs->Requery();
+        listed.clear();
+        for (; !rs->Eof(); rs->MoveNext()) listed += dao::VarToString(rs->Fields(0).Value()) + "\n";
+        EXPECT_EQ(listed, StockShell::Run(file, "select Id from D order by Id collate nocase"));
     }
     sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(Watch));
 }

@@ -499,16 +499,6 @@ const std::vector<Known> kKnown = {
      [](const KeyCase& c) {
          return c.path == Path::Loop && c.Composite() && c.order == 4 && KindOfLoop(c) == LoopKind::Ordered && ChangesRows(c);
      }},
-    {"a forward-only loop without an order, let go after another program changed its rows, goes on by count and "
-     "passes over rows or reads them twice instead of refusing with 3197",
-     [](const KeyCase& c) {
-         return c.path == Path::Loop && KindOfLoop(c) == LoopKind::Unordered && (c.variant & 8) && ChangesRows(c);
-     }},
-    {"a forward-only loop over a key that may hold Null (a rowid table's key other than INTEGER PRIMARY KEY) passes "
-     "over the row it stood on when another program gave the rows new rowids",
-     [](const KeyCase& c) {
-         return c.path == Path::Loop && c.HasRowid() && c.kind != Kind::Rowid && Has(c, {Op::Refill, Op::Vacuum});
-     }},
     {"a forward-only loop that goes on after its read was let go reads again a row whose sort values moved it past "
      "the loop's place",
      [](const KeyCase& c) {
@@ -516,14 +506,6 @@ const std::vector<Known> kKnown = {
      }},
     {"Find compares a text held in a field of another declared type by NOCASE, the statement by BINARY",
      [](const KeyCase& c) { return c.path == Path::Find && c.mixed && !TextType(c.keyType); }},
-    {"a text key walked in the order of its own index because its keys ordered alike by the comparison of text "
-     "passes over a key another program adds that orders otherwise",
-     [](const KeyCase& c) {
-         const bool binary = c.kind == Kind::Text || c.kind == Kind::Untyped ||
-                             (c.kind == Kind::WithoutRowid && (c.keyType == "TEXT" || c.keyType.empty()));
-         return binary && (c.order == 3 || c.order == 4 || c.order == 7) &&
-                Has(c, {Op::Insert, Op::InsertNear, Op::Replace, Op::UpdateKey});
-     }},
     {"a key written in a form its comparison takes for the same (case, trailing spaces, 1 and 1.0 in a field of no "
      "type) is another row to a keyset",
      [](const KeyCase& c) { return FoldedKey(c) && Has(c, {Op::Replace, Op::InsertNear, Op::UpdateKey}); }},
