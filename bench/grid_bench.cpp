@@ -9,12 +9,12 @@
 // rows after a mark, and all rows of the same table linked through ODBC (the
 // SQLite ODBC driver, when installed).
 //
-//   grid_bench [rows] [folder]
+//   grid_bench [--key KIND] [rows] [folder]
 // A folder given is kept, with the project and the linked file, afterwards.
-// GRID_BENCH_KEY picks the linked table's key: "rowid" (INTEGER PRIMARY KEY,
-// the default), "int" (INT PRIMARY KEY, a key beside the rowid) or
-// "without-rowid" (a table without one); GRID_BENCH_PAGES_ONLY set skips the
-// timed steps and reads only the new pages.
+// --key (or GRID_BENCH_KEY) picks the linked table's key among the kinds of
+// BenchKeys.h ("rowid", INTEGER PRIMARY KEY, the default); the keys are not
+// in the order of the rows. GRID_BENCH_PAGES_ONLY set skips the timed steps
+// and reads only the new pages; GRID_BENCH_NO_ODBC skips the ODBC link.
 // With TESSARY_SCREENSHOTS set (a folder), a PNG of the grid is written there.
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "BenchFolder.h"
+#include "BenchKeys.h"
 #include "BenchSql.h"
 #include "BenchTiming.h"
 #include "CBrowseAll.h"
@@ -58,22 +59,26 @@ namespace {
 constexpr int kNumeric = 14;
 constexpr int kCategorical = 5;
 
-void Generate(const std::string& path, long rows, const std::string& key) {
-    const std::string create = CreateGenerated("Big", key == "int" ? "INT" : "INTEGER", kNumeric, "C", kCategorical) +
-                               (key == "without-rowid" ? " WITHOUT ROWID" : "");
-    RowWriter writer(path, create, "Big", kNumeric + kCategorical + 2);
+void Generate(const std::string& path, long rows, const BenchKey& key) {
+    std::string create;
+    const int keys = KeyColumns(key, create);
+    create = "CREATE TABLE Big (" + create;
+    for (int i = 1; i <= kNumeric; ++i) create += ", N" + std::to_string(i) + " REAL";
+    for (int i = 1; i <= kCategorical; ++i) create += ", C" + std::to_string(i) + " TEXT";
+    create += std::string(", Class TEXT") + key.constraint + ")" + key.options;
+    RowWriter writer(path, create, "Big", keys + kNumeric + kCategorical + 1);
     if (!writer.Ready()) std::exit(2);
     sqlite3_stmt* st = writer.Row();
     std::mt19937_64 rng(1);
     const char* classes[] = {"alpha", "beta", "gamma", "delta"};
     for (long r = 1; r <= rows; ++r) {
-        sqlite3_bind_int64(st, 1, r);
-        for (int i = 0; i < kNumeric; ++i) sqlite3_bind_double(st, 2 + i, double(rng() % 1000) / 10);
+        const int first = BindBenchKey(key, st, 1, Spread(r, rows));
+        for (int i = 0; i < kNumeric; ++i) sqlite3_bind_double(st, first + i, double(rng() % 1000) / 10);
         for (int i = 0; i < kCategorical; ++i) {
             const std::string v = "v" + std::to_string(rng() % unsigned(3 + i));
-            sqlite3_bind_text(st, 2 + kNumeric + i, v.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, first + kNumeric + i, v.c_str(), -1, SQLITE_TRANSIENT);
         }
-        sqlite3_bind_text(st, 2 + kNumeric + kCategorical, classes[rng() % 4], -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, first + kNumeric + kCategorical, classes[rng() % 4], -1, SQLITE_STATIC);
         writer.Add();
     }
     writer.Commit();
@@ -100,14 +105,15 @@ std::vector<double> PageTimes(CBrowseModel* model) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const BenchKey* kind = PickBenchKey(argc, argv, "GRID_BENCH_KEY");
+    if (!kind) return 2;
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     const std::string dir = BenchFolder(argc, argv, "tessary-grid-bench-" + std::to_string(::getpid()));
     testsupport::FreshGlobals globals;  // the program's globals, as its start-up installs them
     ui::ScopedRecorder dialogs;
 
-    const std::string key = qEnvironmentVariableIsSet("GRID_BENCH_KEY") ? qgetenv("GRID_BENCH_KEY").toStdString() : "rowid";
-    if (key != "rowid" && key != "int" && key != "without-rowid") return 2;
-    Generate(dir + "/big.db", rows, key);
+    const std::string key = kind->name;
+    Generate(dir + "/big.db", rows, *kind);
     auto project = std::make_shared<CProject>();
     project->SetFileName(dir + "/big.txp");
     project->Create();
@@ -127,7 +133,13 @@ int main(int argc, char** argv) {
         MdbUtils::CreateTestTable(p, *d);
         return d;
     };
-    auto def = defineData(*project);
+    std::shared_ptr<CDataDef> def;
+    try {
+        def = defineData(*project);
+    } catch (const std::exception& e) {
+        std::printf("grid over %ld rows (key %s): the project refused the table: %s\n", rows, key.c_str(), e.what());
+        return 3;
+    }
     CSqlMachine sql;
     sql.Initialize(def, project);
     const QString source = QString::fromStdString(sql.GetSql());
@@ -233,7 +245,7 @@ int main(int argc, char** argv) {
     pagesOf("sorted on a text column", project, def, sortedText, false);
     pagesOf("sorted, a mark first", project, def, sortedText, true);
     sql.SetBrowseType(0);
-    if (std::filesystem::exists(kOdbcDriver)) {
+    if (std::filesystem::exists(kOdbcDriver) && !qEnvironmentVariableIsSet("GRID_BENCH_NO_ODBC")) {
         std::ofstream(dir + "/odbcinst.ini") << "[Lite]\nDriver=" << kOdbcDriver << "\n";
         std::ofstream(dir + "/odbc.ini") << "[big]\nDriver=Lite\nDatabase=" << dir << "/big.db\n";
         ::setenv("ODBCSYSINI", dir.c_str(), 1);

@@ -5,8 +5,10 @@
 // another connection's commit, which makes the stream let its read go and
 // take it up again.
 //
-// Usage: loop_bench [rows] [runs] [plain]   (defaults: 1000000, 3; the best run
-// is printed; "plain": the whole reads only)
+// Usage: loop_bench [--key KIND] [rows] [runs] [plain]   (defaults: every kind
+// of BenchKeys.h, 1000000, 3; the best run is printed; "plain": the whole
+// reads only). The keys are not in the order of the rows; a key of two fields
+// is read in the order of its last, as the project's key.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchKeys.h"
 #include "dao/dao.h"
 
 namespace {
@@ -24,21 +27,6 @@ namespace {
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
-
-struct Kind {
-    const char* name;
-    const char* table;
-    const char* key;  // of row g
-};
-
-const Kind kKinds[] = {
-    {"INTEGER PRIMARY KEY", "CREATE TABLE Big (Id INTEGER PRIMARY KEY, L1 INTEGER, D1 DOUBLE, T1 TEXT)", "g"},
-    {"INT PRIMARY KEY", "CREATE TABLE Big (Id INT PRIMARY KEY, L1 INTEGER, D1 DOUBLE, T1 TEXT)", "g"},
-    {"TEXT PRIMARY KEY", "CREATE TABLE Big (Id TEXT PRIMARY KEY, L1 INTEGER, D1 DOUBLE, T1 TEXT)", "printf('r%07d', g)"},
-    {"TEXT NOCASE KEY", "CREATE TABLE Big (Id TEXT PRIMARY KEY COLLATE NOCASE, L1 INTEGER, D1 DOUBLE, T1 TEXT)",
-     "printf('r%07d', g)"},
-    {"WITHOUT ROWID", "CREATE TABLE Big (Id INT PRIMARY KEY, L1 INTEGER, D1 DOUBLE, T1 TEXT) WITHOUT ROWID", "g"},
-};
 
 // Reads every row; with other set, another connection commits in the project
 // before each block and the loop begins and commits a transaction of its own.
@@ -64,6 +52,10 @@ long Read(dao::Database& db, sqlite3* other) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool one = false;
+    for (int i = 1; i < argc; ++i) one = one || std::string(argv[i]) == "--key";
+    const BenchKey* picked = PickBenchKey(argc, argv);
+    if (!picked) return 2;
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     const bool plainOnly = argc > 3 && std::string(argv[3]) == "plain";
@@ -72,13 +64,20 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         int n = 0;
-        for (const Kind& kind : kKinds) {
+        for (const BenchKey& kind : kBenchKeys) {
+            if (one && &kind != picked) continue;
             const std::string data = dir + "/data" + std::to_string(++n) + ".db";
             sqlite3* raw = nullptr;
             sqlite3_open(data.c_str(), &raw);
-            const std::string sql = std::string("PRAGMA journal_mode=WAL; ") + kind.table +
+            std::string columns;
+            KeyColumns(kind, columns);
+            long m = 48271;  // as Spread
+            while (std::gcd(m, rows) != 1) ++m;
+            const std::string p = "((g - 1) * " + std::to_string(m) + ") % " + std::to_string(rows) + " + 1";
+            const std::string sql = "PRAGMA journal_mode=WAL; CREATE TABLE Big (" + columns +
+                                    ", L1 INTEGER, D1 DOUBLE, T1 TEXT" + kind.constraint + ")" + kind.options +
                                     "; INSERT INTO Big WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s "
-                                    "WHERE g < " + std::to_string(rows) + ") SELECT " + kind.key +
+                                    "WHERE g < " + std::to_string(rows) + ") SELECT " + BenchKeySql(kind, p) +
                                     ", g % 97, g * 0.5, 'text ' || (g % 1000) FROM s;";
             sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr);
             sqlite3_close(raw);

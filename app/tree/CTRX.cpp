@@ -50,22 +50,10 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// Where key a stands against key b in the order the rows are read (ORDER BY
-// the key): Null first, then numbers, then texts by the one comparison of texts.
-int CompareKeys(const VARIANT& a, const VARIANT& b) {
-    const auto rank = [](const VARIANT& v) { return v.vt == VT_NULL || v.vt == VT_EMPTY ? 0 : v.vt == VT_BSTR ? 2 : 1; };
-    const int ra = rank(a), rb = rank(b);
-    if (ra != rb) return ra < rb ? -1 : 1;
-    if (ra == 0) return 0;
-    if (ra == 2)
-        return dao::CompareText(std::u16string_view(a.bstrVal, SysStringLen(a.bstrVal)),
-                                std::u16string_view(b.bstrVal, SysStringLen(b.bstrVal)));
-    const double x = dao::VarToDouble(a), y = dao::VarToDouble(b);
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-bool KeyAfter(const VARIANT& key, const VARIANT& last) { return CompareKeys(key, last) > 0; }
-bool KeyIs(const VARIANT& key, const VARIANT& last) { return CompareKeys(key, last) == 0; }
+// Where a key stands against the last test row's, in the order the rows are
+// read (ORDER BY the key, as SQLite orders it).
+bool KeyAfter(const VARIANT& key, const VARIANT& last) { return dao::CompareKeys(key, last) > 0; }
+bool KeyIs(const VARIANT& key, const VARIANT& last) { return dao::CompareKeys(key, last) == 0; }
 
 // Null, Empty, or a text that is "?" after trimming: a missing value.
 bool IsMissing(const VARIANT& v) {
@@ -806,7 +794,10 @@ CTRX::RunEnd CTRX::ClassifyRows(dao::Recordset& rs, RowInputs& inputs, CTestResu
     int64_t done = 0;
     int16_t shown = 0;
     // Without a last key (no row high) the rows run to the end of the table.
-    const bool bounded = !lastKey.IsEmpty() && !lastKey.IsNull();
+    // A Null last key ends at the first key after it: the rows of Null keys
+    // come first, and are not told apart by key.
+    const bool bounded = !lastKey.IsEmpty();
+    const bool lastIsNull = lastKey.IsNull();
     while (!rs.Eof()) {
         // The rows counted when the run began, then more if another program added some.
         const long want = long(done < rows ? std::min<int64_t>(rows - done, kClassifyChunk) : kClassifyChunk);
@@ -822,7 +813,7 @@ CTRX::RunEnd CTRX::ClassifyRows(dao::Recordset& rs, RowInputs& inputs, CTestResu
             results.Add(predicted, actual, block.At(0, r));
             ++done;
             if (!StepClassified(std::min(done, rows), rows, &shown, results)) return RunEnd::Canceled;
-            if (bounded && KeyIs(block.At(0, r), lastKey)) return RunEnd::Done;
+            if (bounded && !lastIsNull && KeyIs(block.At(0, r), lastKey)) return RunEnd::Done;
         }
         if (block.rows < want) break;
     }

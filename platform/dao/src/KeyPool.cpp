@@ -1,40 +1,118 @@
 #include "KeyPool.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace dao::detail {
 
-KeyPool::~KeyPool() {
-    for (sqlite3_value* v : values_) sqlite3_value_free(v);
+namespace {
+
+uint64_t HashOf(int type, const void* bytes, size_t size) {
+    const uint64_t h = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), size));
+    return (h ^ (uint64_t(type) * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
 }
 
+}  // namespace
+
 int64_t KeyPool::Id(sqlite3_value* v) {
-    // The value's type, then its bytes: 5, 5.0 and '5' are three keys.
     const int type = sqlite3_value_type(v);
-    std::string name(1, char(type));
     if (type == SQLITE_INTEGER) {
         const int64_t i = sqlite3_value_int64(v);
-        name.append(reinterpret_cast<const char*>(&i), sizeof i);
-    } else if (type == SQLITE_FLOAT) {
+        return Add(type, &i, sizeof i);
+    }
+    if (type == SQLITE_FLOAT) {
         const double d = sqlite3_value_double(v);
-        name.append(reinterpret_cast<const char*>(&d), sizeof d);
-    } else {
-        const void* p = type == SQLITE_BLOB ? sqlite3_value_blob(v) : static_cast<const void*>(sqlite3_value_text(v));
-        name.append(static_cast<const char*>(p ? p : ""), size_t(sqlite3_value_bytes(v)));
+        return Add(type, &d, sizeof d);
     }
-    values_.reserve(values_.size() + 1);
-    auto [it, added] = ids_.emplace(std::move(name), kFirst + int64_t(values_.size()));
-    if (added) {
-        sqlite3_value* copy = sqlite3_value_dup(v);
-        if (!copy || it->second >= kPooledEnd) {
-            sqlite3_value_free(copy);
-            ids_.erase(it);
-            throw std::bad_alloc();
-        }
-        values_.push_back(copy);
+    const void* p = type == SQLITE_BLOB ? sqlite3_value_blob(v) : static_cast<const void*>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    if (!p && n > 0) throw std::bad_alloc();
+    return Add(type == SQLITE_BLOB ? SQLITE_BLOB : SQLITE_TEXT, p ? p : "", size_t(n));
+}
+
+int64_t KeyPool::NullAt(int64_t rowid) { return Add(SQLITE_NULL, &rowid, sizeof rowid); }
+
+int64_t KeyPool::Id(const KeyPool& other, int64_t id) {
+    const char* e = other.Entry(uint64_t(id - kFirst));
+    uint32_t size;
+    std::memcpy(&size, e + 1, sizeof size);
+    return Add(e[0], e + kHead, size);
+}
+
+KeyPool::Key KeyPool::At(int64_t id) const {
+    const char* e = Entry(uint64_t(id - kFirst));
+    uint32_t size;
+    std::memcpy(&size, e + 1, sizeof size);
+    Key k;
+    k.type = e[0];
+    if (k.type == SQLITE_INTEGER || k.type == SQLITE_NULL) std::memcpy(&k.i, e + kHead, sizeof k.i);
+    else if (k.type == SQLITE_FLOAT) std::memcpy(&k.d, e + kHead, sizeof k.d);
+    else k.bytes = std::string_view(e + kHead, size);
+    return k;
+}
+
+void KeyPool::Bind(sqlite3_stmt* st, int i, int64_t id) const {
+    const Key k = At(id);
+    switch (k.type) {
+    case SQLITE_INTEGER: sqlite3_bind_int64(st, i, k.i); break;
+    case SQLITE_FLOAT: sqlite3_bind_double(st, i, k.d); break;
+    case SQLITE_TEXT: sqlite3_bind_text(st, i, k.bytes.data(), int(k.bytes.size()), SQLITE_TRANSIENT); break;
+    case SQLITE_BLOB: sqlite3_bind_blob(st, i, k.bytes.data(), int(k.bytes.size()), SQLITE_TRANSIENT); break;
+    default: sqlite3_bind_null(st, i);
     }
-    return it->second;
+}
+
+int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
+    if (size > UINT32_MAX) throw std::bad_alloc();
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+    const uint64_t hash = HashOf(type, bytes, size);
+    const uint64_t tag = hash >> kTagShift << kTagShift;
+    const size_t mask = slots_.size() - 1;
+    size_t s = size_t(hash) & mask;
+    for (; slots_[s]; s = (s + 1) & mask) {
+        if ((slots_[s] & ~((uint64_t(1) << kTagShift) - 1)) != tag) continue;
+        const uint64_t at = (slots_[s] & ((uint64_t(1) << kTagShift) - 1)) - 1;
+        const char* e = Entry(at);
+        uint32_t n;
+        std::memcpy(&n, e + 1, sizeof n);
+        if (e[0] == char(type) && n == size && std::memcmp(e + kHead, bytes, size) == 0) return kFirst + int64_t(at);
+    }
+    // A new entry, in the last block or, when it does not fit there, in a
+    // new one (of its own size when larger than a block).
+    const size_t need = kHead + size;
+    if (used_ + need > kBlock || blocks_.empty()) {
+        blocks_.emplace_back(new char[std::max(need, kBlock)]);
+        used_ = 0;
+    }
+    const uint64_t at = (uint64_t(blocks_.size() - 1) << kBlockBits) + used_;
+    if (at + 1 >= (uint64_t(1) << kTagShift)) throw std::bad_alloc();
+    char* e = blocks_.back().get() + used_;
+    e[0] = char(type);
+    const uint32_t n = uint32_t(size);
+    std::memcpy(e + 1, &n, sizeof n);
+    if (size) std::memcpy(e + kHead, bytes, size);
+    // An entry larger than a block fills its block.
+    used_ = need > kBlock ? kBlock : used_ + need;
+    slots_[s] = tag | (at + 1);
+    ++count_;
+    return kFirst + int64_t(at);
+}
+
+void KeyPool::Grow() {
+    std::vector<uint64_t> old(std::max<size_t>(slots_.size() * 2, 64), 0);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (uint64_t slot : old) {
+        if (!slot) continue;
+        const char* e = Entry((slot & ((uint64_t(1) << kTagShift) - 1)) - 1);
+        uint32_t n;
+        std::memcpy(&n, e + 1, sizeof n);
+        size_t s = size_t(HashOf(e[0], e + kHead, n)) & mask;
+        while (slots_[s]) s = (s + 1) & mask;
+        slots_[s] = slot;
+    }
 }
 
 }  // namespace dao::detail

@@ -1,13 +1,19 @@
 // The keys of a record set's rows that are not plain integers (a TEXT or REAL
-// primary key): a key list holds numbers only, so each such value stands in
+// primary key, an integer below kPooledEnd, or a Null key told apart by its
+// row's rowid): a key list holds numbers only, so each such value stands in
 // it as a number below kPooledEnd that the pool maps back to the value.
+//
+// A million text keys are a million entries: each is held once, its bytes in
+// blocks that never move, and found again through one open hash table of
+// numbers, so that adding a key costs the same at the first row and at the
+// millionth.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <string>
-#include <unordered_map>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace dao::detail {
@@ -21,26 +27,68 @@ public:
     KeyPool() = default;
     KeyPool(const KeyPool&) = delete;
     KeyPool& operator=(const KeyPool&) = delete;
-    ~KeyPool();
 
-    // The number that stands for the value: the same for equal values (same
-    // type and bytes), new ones rising.
+    // The number that stands for the value (not Null): the same for equal
+    // values (same type and bytes: 5, 5.0 and '5' are three keys), a greater
+    // one for each value not met before.
     int64_t Id(sqlite3_value* v);
-    // The value a pooled number stands for.
-    sqlite3_value* Value(int64_t id) const { return values_[size_t(id - kFirst)]; }
+    // The number that stands for a Null key of the row whose rowid is given:
+    // rows whose key is Null are told apart by their rowids.
+    int64_t NullAt(int64_t rowid);
+    // The number that stands here for number id of another pool.
+    int64_t Id(const KeyPool& other, int64_t id);
+
+    // What a pooled number stands for.
+    struct Key {
+        int type = SQLITE_NULL;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB; SQLITE_NULL: a Null key at rowid i
+        int64_t i = 0;
+        double d = 0;
+        std::string_view bytes;  // text or blob
+    };
+    Key At(int64_t id) const;
+    // The number stands for a Null key (NullAt); its rowid then in *rowid.
+    bool IsNullAt(int64_t id, int64_t* rowid) const {
+        const Key k = At(id);
+        *rowid = k.i;
+        return k.type == SQLITE_NULL;
+    }
+    // Binds parameter i of st to the value (a Null key binds Null).
+    void Bind(sqlite3_stmt* st, int i, int64_t id) const;
+
     static bool Pooled(int64_t k) { return k >= kFirst && k < kPooledEnd; }
 
 private:
     static constexpr int64_t kFirst = INT64_MIN + 1;  // INT64_MIN is a Null key
-    std::vector<sqlite3_value*> values_;
-    std::unordered_map<std::string, int64_t> ids_;
+    // An entry: its type (one byte), the size of its bytes (four), the bytes.
+    // A number is the entry's block (above kBlockBits) and its place in it.
+    static constexpr int kBlockBits = 20;
+    static constexpr size_t kBlock = size_t(1) << kBlockBits;
+    static constexpr size_t kHead = 5;
+    // A slot holds the entry's number + 1 (0: empty) below kTagShift and
+    // the top bits of its hash above, so that most misses read no entry.
+    static constexpr int kTagShift = 44;
+
+    int64_t Add(int type, const void* bytes, size_t size);
+    const char* Entry(uint64_t at) const {
+        return blocks_[at >> kBlockBits].get() + (at & (kBlock - 1));
+    }
+    void Grow();
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = kBlock;  // bytes taken in the last block
+    std::vector<uint64_t> slots_;
+    size_t count_ = 0;
 };
 
 // What dao_keys(?1, ...) appends to: the list, and the pool of the keys that
 // are not integers (null when none may come: such a key is then an error).
+// nullAt: where the rowid of a key that may be Null is among the arguments
+// after ?1, counted from the first key, 0 for none (Source::nullAt); null
+// when no key may be.
 struct KeyList {
     std::vector<int64_t>* keys = nullptr;
     KeyPool* pool = nullptr;
+    const std::vector<int>* nullAt = nullptr;
 };
 
 }  // namespace dao::detail

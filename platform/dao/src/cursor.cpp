@@ -1,6 +1,5 @@
 // The record set's bodies: the stream of a source's rows and keys, read on,
 // suspended and resumed; and a cursor's movement, editing and find on it.
-// Apart from cursor.h so that each file including it does not compile them.
 #include "cursor.h"
 
 #include <algorithm>
@@ -42,8 +41,8 @@ void Source::Suspend() {
             ForgetLastRow();
             for (int i = 0; i < orderCols; ++i)
                 lastRow.push_back(sqlite3_value_dup(
-                    sqlite3_column_value(stream, orderAt.empty() ? keyBase + nKeys + i : orderAt[size_t(i)])));
-            for (int i = 0; i < nKeys; ++i) lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + i)));
+                    sqlite3_column_value(stream, orderAt.empty() ? keyBase + keyWidth + i : orderAt[size_t(i)])));
+            for (int at : KeyTermColumns()) lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + at)));
             for (auto* v : lastRow)
                 if (!v) ForgetLastRow();  // out of memory: the stream runs from its start
         }
@@ -66,7 +65,20 @@ void Source::Resume() {
     if (!keyed || forwardOnly) return ResumeByCount();
     // Rows are known by their keys: none is passed over by counting, since
     // the file may have changed meanwhile (rows gone, or added before).
-    if (!lastRow.empty() && ResumeAfterLastRow()) return;
+    if (!lastRow.empty() && ResumeAfterLastRow()) {
+        // The first row is read here, so that the order is checked in the
+        // snapshot the stream reads.
+        const int rc = sqlite3_step(stream);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            sqlite3_reset(stream);
+            suspended = true;
+            RaiseSqlite(core->db, rc, name);
+        }
+        if (!IndexOrderHolds()) return ResumeByComparison();
+        if (rc == SQLITE_ROW) pendingRow = true;
+        else FinishedStream();
+        return;
+    }
     if (fromStart && stream != fromStart) {
         sqlite3_finalize(stream);
         stream = fromStart;
@@ -75,6 +87,7 @@ void Source::Resume() {
     // in the order they were read; from the first that differs, by key.
     for (size_t i = 0; i < known; ++i) {
         const int rc = Step(i == 0);
+        if (i == 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE) && !IndexOrderHolds()) return ResumeByComparison();
         if (rc != SQLITE_ROW) {
             sqlite3_reset(stream);
             if (rc != SQLITE_DONE) {
@@ -90,6 +103,20 @@ void Source::Resume() {
         }
     }
     onRow = known > 0;
+}
+
+void Source::ResumeByComparison() {
+    sqlite3_reset(stream);
+    pendingRow = false;
+    OrderByComparison();
+    Resume();
+}
+
+void Source::FinishedStream() {
+    sqlite3_reset(stream);
+    streamDone = true;
+    streamPos = kNone;
+    onRow = false;
 }
 
 bool Source::ResumeAfterLastRow() {
@@ -110,8 +137,22 @@ bool Source::ResumeAfterLastRow() {
 }
 
 void Source::ResumeByCount() {
+    // Counted from the start of the stream as made, not of one that went on after a row.
+    if (fromStart && stream != fromStart) {
+        sqlite3_finalize(stream);
+        stream = fromStart;
+    }
     bool ended = false;
-    for (size_t i = 0; i < streamProduced && !ended; ++i) ended = Step(i == 0) != SQLITE_ROW;
+    for (size_t i = 0; i < streamProduced && !ended; ++i) {
+        const int rc = Step(i == 0);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            // A step that failed (the file busy, damaged, out of memory) is no end of the rows.
+            sqlite3_reset(stream);
+            suspended = true;
+            RaiseSqlite(core->db, rc, name);
+        }
+        ended = rc == SQLITE_DONE;
+    }
     // Counted rows are the same rows only when no other program changed the
     // files meanwhile: a row gone or added before the place would move it.
     if (!dataVersions.empty() && streamProduced > 0 && DataVersions() != dataVersions) {
@@ -135,25 +176,27 @@ void Source::ResumeForward() {
         RaiseWithDetail(3197, "", "The rows of '" + name + "' cannot be taken up again after the last one read.");
     }
     const int rc = sqlite3_step(stream);
-    if (rc == SQLITE_DONE) {
-        sqlite3_reset(stream);
-        streamDone = true;
-        streamPos = kNone;
-        onRow = false;
-        return;
-    }
-    if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         sqlite3_reset(stream);
         suspended = true;
         RaiseSqlite(core->db, rc, name);
     }
+    if (!IndexOrderHolds()) {
+        sqlite3_reset(stream);
+        OrderByComparison();
+        return ResumeForward();
+    }
+    if (rc == SQLITE_DONE) return FinishedStream();
     onRow = OnLastRow();
     pendingRow = !onRow;  // the current row is gone: the one after it comes next
     streamPos = onRow ? known - 1 : kNone;
 }
 
 bool Source::OnLastRow() const {
+    std::vector<bool> unused(lastRow.size(), false);
+    for (const NullTie& tie : nullTies) unused[size_t(tie.rowid)] = TieUnused(tie);
     for (size_t i = 0; i < lastRow.size(); ++i) {
+        if (unused[i]) continue;
         sqlite3_value* now = sqlite3_column_value(stream, orderAt[i]);
         const int type = sqlite3_value_type(lastRow[i]);
         if (sqlite3_value_type(now) != type) return false;
@@ -177,13 +220,34 @@ bool Source::OnLastRow() const {
     return true;
 }
 
-std::vector<unsigned> Source::DataVersions() const {
+std::vector<unsigned> Source::DataVersions() {
+    // The files the statement reads, as SQLite's program for it opens them
+    // (one Transaction instruction a file), found once.
+    if (readSchemas.empty()) {
+        sqlite3_stmt* ex = nullptr;
+        if (sqlite3_prepare_v2(core->db, ("EXPLAIN " + streamSql).c_str(), -1, &ex, nullptr) == SQLITE_OK)
+            while (sqlite3_step(ex) == SQLITE_ROW) {
+                const unsigned char* op = sqlite3_column_text(ex, 1);
+                const char* schema = sqlite3_db_name(core->db, sqlite3_column_int(ex, 2));
+                if (op && std::strcmp(reinterpret_cast<const char*>(op), "Transaction") == 0 && schema &&
+                    std::find(readSchemas.begin(), readSchemas.end(), schema) == readSchemas.end())
+                    readSchemas.emplace_back(schema);
+            }
+        sqlite3_finalize(ex);
+        for (int i = 0; readSchemas.empty() && sqlite3_db_name(core->db, i); ++i)
+            readSchemas.emplace_back(sqlite3_db_name(core->db, i));
+    }
+    // data_version changes with the commits of other connections only: the
+    // loop's own commits leave it as it was.
     std::vector<unsigned> versions;
-    for (int i = 0;; ++i) {
-        const char* schema = sqlite3_db_name(core->db, i);
-        if (!schema) break;
+    for (const std::string& schema : readSchemas) {
+        sqlite3_stmt* st = nullptr;
         unsigned v = 0;
-        sqlite3_file_control(core->db, schema, SQLITE_FCNTL_DATA_VERSION, &v);
+        if (sqlite3_prepare_v2(core->db, ("PRAGMA " + QuoteIdent(schema) + ".data_version").c_str(), -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            v = unsigned(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
         versions.push_back(v);
     }
     return versions;
@@ -191,7 +255,7 @@ std::vector<unsigned> Source::DataVersions() const {
 
 bool Source::StreamKeyIs(const int64_t* k) {
     for (int i = 0; i < nKeys; ++i)
-        if (KeyOf(stream, keyBase + i) != k[i]) return false;
+        if (KeyOf(stream, keyBase, i) != k[i]) return false;
     return true;
 }
 
@@ -239,7 +303,7 @@ bool Source::ReadHead() {
     std::vector<int64_t> got;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        for (int i = 0; i < nKeys; ++i) got.push_back(KeyOf(st, headKeyBase + i));
+        for (int i = 0; i < nKeys; ++i) got.push_back(KeyOf(st, headKeyBase, i));
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) return false;
     const size_t rows = got.size() / size_t(nKeys);
@@ -286,7 +350,7 @@ bool Source::StepStream() {
         ++streamGen;
         if (keyed) {
             int64_t k[8];
-            for (int i = 0; i < nKeys; ++i) k[i] = KeyOf(stream, keyBase + i);
+            for (int i = 0; i < nKeys; ++i) k[i] = KeyOf(stream, keyBase, i);
             // A row may come round again when it was changed or added while
             // the stream ran, or when the stream ran again after a suspension.
             bool check;
@@ -467,12 +531,12 @@ void Cursor::Update() {
     if (editMode == dbEditInProgress) {
         if (bof || eof) Raise(3021);
         const int64_t* k = src->KeyAt(size_t(pos));
-        for (int t = 0; t < src->nKeys; ++t) {
+        for (int t = 0; t < int(src->keyTables.size()); ++t) {
             std::vector<int> cols;
             for (int i = 0; i < src->nCols; ++i)
                 if (dirty[size_t(i)] && src->cols[size_t(i)].keyIndex == t) cols.push_back(i);
             if (cols.empty()) continue;
-            if (k[t] == kNullKey) Raise(3027);
+            if (k[src->firstOf[size_t(t)]] == kNullKey) Raise(3027);  // no row of that table (an outer join)
             // Row-by-row edits repeat the same few statements: keep their text.
             std::string sig(1, char(t));
             sig.append(dirty.begin(), dirty.end());
@@ -482,9 +546,10 @@ void Cursor::Update() {
                 for (size_t j = 0; j < cols.size(); ++j)
                     sets += (j ? ", " : "") + QuoteIdent(src->cols[size_t(cols[j])].column) + " = ?" + std::to_string(j + 1);
                 const TableRef& tr = src->keyTables[size_t(t)];
+                const int at = int(cols.size()) + 1;
                 found = updateSql
                             .emplace(sig, "UPDATE " + QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) + " SET " + sets +
-                                              " WHERE " + tr.key + " = ?" + std::to_string(cols.size() + 1))
+                                              " WHERE " + src->TableWhere(t, at))
                             .first;
             }
             const std::string& sql = found->second;
@@ -493,7 +558,7 @@ void Cursor::Update() {
                 const ColMeta& c = src->cols[size_t(cols[j])];
                 BindForColumn(st, int(j + 1), buffer[size_t(cols[j])], c.type, c.size, c.name);
             }
-            src->BindKey(st, int(cols.size() + 1), k[t]);
+            src->BindTable(st, t, int(cols.size() + 1), k);
             core->Step(st, src->name);
             // The row went away under the record set (or its key no longer finds it).
             if (sqlite3_changes(core->db) == 0) Raise(3167);
@@ -512,7 +577,7 @@ void Cursor::Update() {
                 params += (params.empty() ? "?" : ", ?") + std::to_string(cols.size() + 1);
                 cols.push_back(i);
             }
-        if (src->nKeys != 1) Raise(3027);
+        if (src->keyTables.size() != 1) Raise(3027);
         const TableRef& tr = src->keyTables[0];
         std::string sql = "INSERT INTO " + QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) +
                           (cols.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + params + ")");
@@ -535,10 +600,10 @@ void Cursor::Update() {
                 core->NumberCounters(tr.schema, tr.table, counters, {rowid});
             });
         }
-        const int64_t key = NewRowKey(tr, rowid, cols);
-        src->keys.push_back(key);
+        const std::vector<int64_t> key = NewRowKeys(tr, rowid, cols);
+        src->keys.insert(src->keys.end(), key.begin(), key.end());
         src->deleted.push_back(0);
-        src->addedSet.insert(key);
+        src->addedSet.insert(key[0]);
         size_t newPos = src->known++;
         ++src->tableCount;
         lastModified = int64_t(newPos) + 1;
@@ -549,28 +614,37 @@ void Cursor::Update() {
     LetRowGo();
 }
 
-int64_t Cursor::NewRowKey(const TableRef& tr, int64_t rowid, const std::vector<int>& cols) {
-    if (tr.key == tr.rowid) return rowid;
+std::vector<int64_t> Cursor::NewRowKeys(const TableRef& tr, int64_t rowid, const std::vector<int>& cols) {
+    if (tr.keyIsRowid) return {rowid};
     // The key as stored: a rowid table finds the row by its rowid; a table
-    // without one by the key's value as given, compared as the column compares.
+    // without one by the key's values as given, compared as the columns compare.
     const std::string table = QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table);
+    std::string select, where;
+    for (size_t i = 0; i < tr.keyColumns.size(); ++i) {
+        select += (i ? ", " : "") + tr.keyColumns[i].name;
+        where += (i ? " AND " : "") + tr.keyColumns[i].name + " = ?" + std::to_string(i + 1);
+    }
+    for (const auto& c : tr.keyColumns)
+        if (c.mayBeNull) select += ", " + tr.rowid;
     sqlite3_stmt* st = nullptr;
     if (!tr.rowid.empty()) {
-        st = core->Cached("SELECT " + tr.key + " FROM " + table + " WHERE " + tr.rowid + " = ?1");
+        st = core->Cached("SELECT " + select + " FROM " + table + " WHERE " + tr.rowid + " = ?1");
         sqlite3_bind_int64(st, 1, rowid);
     } else {
-        st = core->Cached("SELECT " + tr.key + " FROM " + table + " WHERE " + tr.key + " = ?1");
-        for (int i : cols)
-            if (QuoteIdent(src->cols[size_t(i)].column) == tr.key) {
-                const ColMeta& c = src->cols[size_t(i)];
-                BindForColumn(st, 1, buffer[size_t(i)], c.type, c.size, c.name);
-            }
+        st = core->Cached("SELECT " + select + " FROM " + table + " WHERE " + where);
+        for (size_t k = 0; k < tr.keyColumns.size(); ++k)
+            for (int i : cols)
+                if (QuoteIdent(src->cols[size_t(i)].column) == tr.keyColumns[k].name) {
+                    const ColMeta& c = src->cols[size_t(i)];
+                    BindForColumn(st, int(k + 1), buffer[size_t(i)], c.type, c.size, c.name);
+                }
     }
     const int rc = sqlite3_step(st);
-    const int64_t key = rc == SQLITE_ROW ? src->KeyOf(st, 0) : kNullKey;
+    std::vector<int64_t> keys;
+    for (int k = 0; k < src->nKeys; ++k) keys.push_back(rc == SQLITE_ROW ? src->KeyOf(st, 0, k) : kNullKey);
     sqlite3_reset(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) RaiseSqlite(core->db, rc, src->name);
-    return key;
+    return keys;
 }
 
 void Cursor::LetRowGo() {
@@ -587,8 +661,8 @@ void Cursor::Delete() {
     const int64_t* k = src->KeyAt(size_t(pos));
     const TableRef& tr = src->keyTables[0];
     sqlite3_stmt* st = core->Cached("DELETE FROM " + QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) +
-                                    " WHERE " + tr.key + " = ?1");
-    src->BindKey(st, 1, k[0]);
+                                    " WHERE " + src->TableWhere(0, 1));
+    src->BindTable(st, 0, 1, k);
     core->Step(st, src->name);
     if (sqlite3_changes(core->db) == 0) Raise(3167);
     src->deleted[size_t(pos)] = 1;
@@ -605,9 +679,7 @@ void Cursor::Find(const std::string& criteria, int direction) {
     std::string cond = TranslateCriteria(criteria, core.get(), true);
     noMatch = true;
     if (src->materialized) return FindMaterialized(cond, direction);
-    std::string keyCols;
-    for (int i = 0; i < src->nKeys; ++i) keyCols += (i ? ", " : "") + QuoteIdent("__k" + std::to_string(i));
-    std::string sql = "SELECT " + keyCols + " FROM (" + src->findInner + ") WHERE " + cond;
+    std::string sql = "SELECT " + src->KeyColumnNames() + " FROM (" + src->findInner + ") WHERE " + cond;
     sqlite3_stmt* st;
     try {
         st = core->CachedFind(sql);
@@ -622,7 +694,7 @@ void Cursor::Find(const std::string& criteria, int direction) {
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         int64_t k[8];
-        for (int i = 0; i < src->nKeys; ++i) k[i] = src->KeyOf(st, i);
+        for (int i = 0; i < src->nKeys; ++i) k[i] = src->KeyOf(st, 0, i);
         size_t p = src->FindKnown(k);
         if (p == kNone) {
             unknown.insert(unknown.end(), k, k + src->nKeys);

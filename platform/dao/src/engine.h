@@ -50,7 +50,9 @@ struct TableInfo {
     std::vector<std::string> pk;  // primary index columns
     std::string sql;
     std::string rowid = "rowid";  // the hidden row key's name that no column has taken; "" WITHOUT ROWID
+    bool rowidHidden = false;     // rowid is such a name (not its alias, nor a column that took every name)
     std::string key = "rowid";    // what tells its rows apart: the one-column primary key, else rowid
+    std::vector<SchemaResolver::KeyColumn> keyColumns;  // what names its rows for good (KeyColumns)
     // The first part that computes values as rows are written, beyond what
     // this layer makes; "" when none (see TableDef::ComputedPart).
     std::string computed;
@@ -278,6 +280,20 @@ struct Core : SchemaResolver, std::enable_shared_from_this<Core> {
     std::vector<std::string> PrimaryKey(const std::string& schema, const std::string& table) override;
     std::string RowidName(const std::string& schema, const std::string& table) override;
     std::string KeyName(const std::string& schema, const std::string& table) override;
+    bool KeyOrdersAlike(const std::string& schema, const std::string& table, const std::string& column) override;
+    // The letters of the values of a table's text key of one column kept in
+    // an index of its own (BINARY), as TextLetters tells them of one text:
+    // 1 a capital, 2 a small letter or a sign between the two, 3 both (the
+    // index's order is not the comparison's); -1 for any other column.
+    int KeyLetters(const std::string& schema, const std::string& table, const std::string& column);
+    std::vector<KeyColumn> KeyColumns(const std::string& schema, const std::string& table) override;
+    // KeyLetters's answers by table, with the file's state they were read in.
+    struct Letters {
+        int dataVersion = 0;
+        uint64_t writeGen = 0;
+        int letters = -1;
+    };
+    std::unordered_map<std::string, Letters> lettersCache;
 
     // Counters other than the row key number new rows from the largest value so far.
     // Files keep a trigger for that, but no trigger runs here: the layer numbers the

@@ -572,14 +572,22 @@ struct Scalar {
 
 namespace {
 
-// dao_keys(?1, k0, k1, ...): appends each row's keys to the KeyList bound
-// to ?1, so that a whole key set is read in one step.
+// dao_keys(?1, k0, k1, ..., rowids): appends each row's keys to the KeyList
+// bound to ?1, so that a whole key set is read in one step.
 void KeysStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     auto* list = static_cast<KeyList*>(sqlite3_value_pointer(argv[0], kKeysPointer));
     if (!list || !list->keys) return sqlite3_result_error(ctx, "dao_keys: no key list", -1);
     try {
-        for (int i = 1; i < argc; ++i) {
+        const int keys = list->nullAt ? int(list->nullAt->size()) : argc - 1;
+        for (int i = 1; i <= keys && i < argc; ++i) {
             const int type = sqlite3_value_type(argv[i]);
+            // A Null key stands for its row's rowid where the table tells such rows apart by it.
+            const int at = type == SQLITE_NULL && list->nullAt ? (*list->nullAt)[size_t(i - 1)] : 0;
+            if (at && 1 + at < argc && sqlite3_value_type(argv[1 + at]) != SQLITE_NULL) {
+                if (!list->pool) return sqlite3_result_error(ctx, "dao_keys: a Null key", -1);
+                list->keys->push_back(list->pool->NullAt(sqlite3_value_int64(argv[1 + at])));
+                continue;
+            }
             const int64_t k = type == SQLITE_NULL ? kNullKey : type == SQLITE_INTEGER ? sqlite3_value_int64(argv[i]) : 0;
             if (type == SQLITE_NULL || (type == SQLITE_INTEGER && k >= kPooledEnd)) list->keys->push_back(k);
             else if (list->pool) list->keys->push_back(list->pool->Id(argv[i]));
@@ -602,6 +610,13 @@ void Refolds(sqlite3_context* ctx, int, sqlite3_value** a) {
     for (int i = 0; i < n; ++i)
         if ((p[i] >= '[' && p[i] <= '`') || p[i] >= 0x80) return sqlite3_result_int(ctx, 1);
     sqlite3_result_int(ctx, 0);
+}
+
+// dao_letters(text): TextLetters of a text, 0 for any other value.
+void Letters(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) != SQLITE_TEXT) return sqlite3_result_int(ctx, 0);
+    auto p = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
+    sqlite3_result_int(ctx, p ? TextLetters(std::string_view(p, size_t(sqlite3_value_bytes(a[0])))) : 0);
 }
 
 }  // namespace
@@ -679,6 +694,7 @@ void RegisterFunctions(sqlite3* db) {
     sqlite3_create_function_v2(db, "jet_last", 1, SQLITE_UTF8, nullptr, nullptr, KeepStep<true>, KeepFinal, nullptr);
     sqlite3_create_function_v2(db, "dao_keys", -1, SQLITE_UTF8, nullptr, nullptr, KeysStep, KeysFinal, nullptr);
     sqlite3_create_function_v2(db, "dao_refolds", 1, flags, nullptr, Refolds, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "dao_letters", 1, flags, nullptr, Letters, nullptr, nullptr, nullptr);
 }
 
 }  // namespace dao::detail

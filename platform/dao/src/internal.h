@@ -36,6 +36,13 @@ private:
     bool plain_ = true;  // no wildcard: the comparison alone
 };
 bool EqualsNoCase(std::string_view a, std::string_view b);  // by the comparison
+// What of the letters that fold a text holds: 1 a capital A-Z, 2 a small
+// letter a-z or one of the signs between the two runs ([ \ ] ^ _ `), 3
+// both. Texts that are never 1, or never 2, order the same folded to small
+// letters (NOCASE) as by their bytes: folding A-Z keeps the order of texts
+// without a capital, and of texts with neither a small letter nor one of
+// those signs; anything else may order otherwise.
+int TextLetters(std::string_view text);
 std::string TrimSpaces(std::string_view s, bool left = true, bool right = true);
 
 // ---- errors (errors.cpp)

@@ -322,6 +322,9 @@ private:
     int deepest_ = 0;    // greatest height measured in the select being parsed
     int lastSelect_ = 0; // height of the select parsed last
     bool unionPart_ = false;  // a later SELECT of a UNION: no implicit order
+    // The select parsed picks its rows by its order (TOP), or is part of a
+    // UNION: its text keys sort by the comparison whatever they hold now.
+    bool rowsByOrder_ = false;
 
     const Token& Peek(size_t ahead = 0) const {
         size_t i = p_ + ahead;
@@ -420,12 +423,16 @@ private:
     SelectClauses FindSelectClauses(size_t listBegin, size_t end) const;
     void ParseSelectList(SelectInfo& si, size_t listBegin, size_t listEnd, bool deduplicated, size_t end);
     void ParseSelectFilters(SelectInfo& si, const SelectClauses& c, size_t end);
-    std::string PrimaryKeyOrder(const TableRef& table, bool join);
+    std::string PrimaryKeyOrder(const TableRef& table, bool join, std::vector<SelectInfo::IndexOrder>& indexOrder);
+    // A column that orders by the one comparison as its table's key index
+    // does; what was asked goes to *asked.
+    bool KeyOrdersAlike(const Node& n, SelectInfo::IndexOrder* asked);
     static std::string TopLimit(const SelectInfo& si, SelectTop top);
     std::string AssembleSelect(SelectInfo& si, const SelectClauses& c, size_t end);
     std::string ParseFrom(size_t end, std::vector<TableRef>& tables);
     TableRef ResolveTableRef(const std::string& written);
-    std::string ExprList(size_t end, bool orderBy);
+    // orderBy: the terms of an ORDER BY, those that walk a key's index noted there.
+    std::string ExprList(size_t end, std::vector<SelectInfo::IndexOrder>* orderBy = nullptr);
     size_t FindKeyword(size_t from, size_t end, const char* kw, const char* kw2 = nullptr) const;
 
     Statement ParseInsert();
@@ -753,6 +760,20 @@ short Parser::ColumnTypeOf(const std::string& qual, const std::string& name, lon
     return 0;
 }
 
+bool Parser::KeyOrdersAlike(const Node& n, SelectInfo::IndexOrder* asked) {
+    if (n.k != Node::Col || !resolver_ || !scope_ || rowsByOrder_) return false;
+    for (const auto& tr : *scope_) {
+        if (tr.subquery) continue;
+        if (!n.a.empty() && !EqualsNoCase(n.a, tr.alias) && !EqualsNoCase(n.a, tr.written)) continue;
+        long size = 0;
+        if (resolver_->ColumnType(tr.schema, tr.table, n.b, &size)) {
+            *asked = {{}, tr.schema, tr.table, n.b};
+            return resolver_->KeyOrdersAlike(tr.schema, tr.table, n.b);
+        }
+    }
+    return false;
+}
+
 short Parser::TypeOf(const Node& n, long* size) {
     *size = 0;
     switch (n.k) {
@@ -949,6 +970,8 @@ TableRef Parser::ResolveTableRef(const std::string& written) {
             tr.table = table;
             tr.rowid = resolver_->RowidName(schema, table);
             tr.key = resolver_->KeyName(schema, table);
+            tr.keyColumns = resolver_->KeyColumns(schema, table);
+            tr.keyIsRowid = !tr.rowid.empty() && tr.keyColumns.size() == 1 && tr.keyColumns[0].name == tr.rowid;
         }
     }
     return tr;
@@ -1059,7 +1082,7 @@ std::string Parser::ParseFrom(size_t end, std::vector<TableRef>& tables) {
     return out;
 }
 
-std::string Parser::ExprList(size_t end, bool orderBy) {
+std::string Parser::ExprList(size_t end, std::vector<SelectInfo::IndexOrder>* orderBy) {
     size_t saveEnd = end_;
     end_ = end;
     std::string out;
@@ -1068,7 +1091,13 @@ std::string Parser::ExprList(size_t end, bool orderBy) {
         // Sorted and grouped text follows the one comparison (value numbering,
         // row positions and key ranges rely on it). A number in ORDER BY is a
         // column's place in the list.
-        std::string s = (orderBy && e.k == Node::Num) ? V(e) : TextTerm(e);
+        SelectInfo::IndexOrder asked;
+        const bool alike = orderBy && e.k != Node::Num && MayBeText(e) && KeyOrdersAlike(e, &asked);
+        std::string s = (orderBy && (e.k == Node::Num || alike)) ? V(e) : TextTerm(e);
+        if (alike) {
+            asked.term = s;
+            orderBy->push_back(asked);
+        }
         if (orderBy) {
             if (Accept("DESC")) s += " DESC";
             else Accept("ASC");
@@ -1188,7 +1217,7 @@ void Parser::ParseSelectFilters(SelectInfo& si, const SelectClauses& c, size_t e
     }
     if (c.groupAt != std::string::npos) {
         p_ = c.groupAt + 2;
-        si.groupBy = ExprList(c.After(c.groupAt + 1), false);
+        si.groupBy = ExprList(c.After(c.groupAt + 1));
         si.aggregate = true;
     }
     if (c.havingAt != std::string::npos) {
@@ -1209,7 +1238,7 @@ void Parser::ParseSelectFilters(SelectInfo& si, const SelectClauses& c, size_t e
     }
     if (c.orderAt != std::string::npos) {
         p_ = c.orderAt + 2;
-        si.orderBy = ExprList(c.After(c.orderAt + 1), true);
+        si.orderBy = ExprList(c.After(c.orderAt + 1), &si.indexOrder);
     }
 }
 
@@ -1217,14 +1246,17 @@ void Parser::ParseSelectFilters(SelectInfo& si, const SelectClauses& c, size_t e
 // index: what reads it in order says ORDER BY. A join is what the grid shows,
 // and row ranges count its rows in the comparison's key order, so a text key
 // sorts by the comparison there.
-std::string Parser::PrimaryKeyOrder(const TableRef& table, bool join) {
+std::string Parser::PrimaryKeyOrder(const TableRef& table, bool join, std::vector<SelectInfo::IndexOrder>& indexOrder) {
     std::string order;
     for (const auto& c : resolver_->PrimaryKey(table.schema, table.table)) {
         if (!order.empty()) order += ", ";
-        order += QuoteIdent(table.alias) + "." + QuoteIdent(c);
+        const std::string term = QuoteIdent(table.alias) + "." + QuoteIdent(c);
+        order += term;
         long size = 0;
         const short type = join ? resolver_->ColumnType(table.schema, table.table, c, &size) : 0;
-        if (join && (type == 0 || IsTextType(type))) order += std::string(" COLLATE ") + kTextCollation;
+        if (!join || (type != 0 && !IsTextType(type))) continue;
+        if (rowsByOrder_ || !resolver_->KeyOrdersAlike(table.schema, table.table, c)) order += std::string(" COLLATE ") + kTextCollation;
+        else indexOrder.push_back({term, table.schema, table.table, c});
     }
     return order;
 }
@@ -1292,6 +1324,8 @@ SelectInfo Parser::ParseSelectAt(size_t end) {
     const bool deduplicated =
         !si.distinct.empty() || (isUnion && !(c.unionAt + 1 < end && t_[c.unionAt + 1].Is("ALL")));
     ParseSelectList(si, c.listBegin, listEnd, deduplicated, end);
+    const bool savedRowsByOrder = rowsByOrder_;
+    rowsByOrder_ = top.count >= 0 || isUnion || unionPart_;
     ParseSelectFilters(si, c, end);
     if (!si.distinct.empty()) si.aggregate = true;
     si.keyable = !si.aggregate && !isUnion && !si.tables.empty() && top.count < 0;
@@ -1300,9 +1334,10 @@ SelectInfo Parser::ParseSelectAt(size_t end) {
     // Without ORDER BY, rows come in the primary-key order of the first table.
     if (si.orderBy.empty() && !si.aggregate && !isUnion && !unionPart_ && !si.tables.empty() &&
         !si.tables[0].subquery && resolver_) {
-        si.orderBy = PrimaryKeyOrder(si.tables[0], si.tables.size() > 1);
+        si.orderBy = PrimaryKeyOrder(si.tables[0], si.tables.size() > 1, si.indexOrder);
         si.keyOrder = !si.orderBy.empty();
     }
+    rowsByOrder_ = savedRowsByOrder;
     if (top.count >= 0) si.limit = TopLimit(si, top);
     si.sql = AssembleSelect(si, c, end);
     if (c.semi != std::string::npos && !isUnion) {

@@ -44,6 +44,27 @@ public:
     virtual std::string KeyName(const std::string& schema, const std::string& table) {
         return RowidName(schema, table);
     }
+    // What names the table's rows for good: its primary key's columns (one
+    // or several), else the hidden row key. A primary key that is not the
+    // rowid may hold Null (SQLite lets it, several times): in a table with a
+    // rowid such rows are told apart by it.
+    struct KeyColumn {
+        std::string name;  // as SQL names it (quoted)
+        bool mayBeNull = false;
+    };
+    virtual std::vector<KeyColumn> KeyColumns(const std::string& schema, const std::string& table) {
+        return {{RowidName(schema, table), false}};
+    }
+    // The column is the table's key of one column, stored in an index of its
+    // own comparison (BINARY), and its values order the same by the one
+    // comparison of text: an order on it need not name that comparison, and
+    // the index gives it without a sort.
+    virtual bool KeyOrdersAlike(const std::string& schema, const std::string& table, const std::string& column) {
+        (void)schema;
+        (void)table;
+        (void)column;
+        return false;
+    }
 };
 
 struct TableRef {
@@ -52,7 +73,11 @@ struct TableRef {
     std::string schema;   // SQLite schema ("main", "lnk1" ...)
     std::string table;    // SQLite table name
     std::string rowid = "rowid";  // the name of its hidden row key (RowidName); "" when it has none
-    std::string key = "rowid";    // what record sets find its rows by (KeyName)
+    std::string key = "rowid";    // its one-column key, else the rowid (KeyName)
+    // What record sets find its rows by (KeyColumns); keyIsRowid: that is the
+    // rowid itself (by the hidden name or its alias).
+    std::vector<SchemaResolver::KeyColumn> keyColumns{{"rowid", false}};
+    bool keyIsRowid = true;
     bool subquery = false;
 };
 
@@ -70,6 +95,16 @@ struct SelectInfo {
     std::vector<long> itemSizes;
     std::string from, where, groupBy, having, orderBy, limit;
     bool keyOrder = false;  // orderBy is the first table's key, ascending, put there for want of one
+    // Terms of orderBy that name a text key bare, to walk its own index
+    // (BINARY), because the key's values ordered the same by the one
+    // comparison when the statement was read (KeyOrdersAlike). That holds
+    // only while no key has both a capital and a small letter: whoever runs
+    // the statement later checks it again (IndexOrderHolds).
+    struct IndexOrder {
+        std::string term;  // as orderBy writes it, without DESC
+        std::string schema, table, column;
+    };
+    std::vector<IndexOrder> indexOrder;
     std::vector<TableRef> tables;
     bool aggregate = false;  // aggregates, GROUP BY, DISTINCT, UNION or TOP: rows are not base-table rows
     bool keyable = false;    // every row maps to one row of each base table

@@ -50,78 +50,6 @@ std::string StripBrackets(const std::string& s) {
     return t;
 }
 
-std::string BuildSelect(const SelectInfo& si, bool withKeys, const std::vector<TableRef>& keyTables, bool order,
-                        const std::string& keyWhere, bool keysOnly = false,
-                        const std::vector<std::pair<std::string, bool>>* orderCols = nullptr) {
-    std::string sql = "SELECT " + si.distinct;
-    if (!keysOnly)
-        for (size_t i = 0; i < si.items.size(); ++i) sql += (i ? ", " : "") + si.items[i];
-    if (withKeys)
-        for (size_t k = 0; k < keyTables.size(); ++k)
-            sql += std::string(keysOnly && k == 0 ? "" : ", ") + QuoteIdent(keyTables[k].alias) + "." + keyTables[k].key + " AS " +
-                   QuoteIdent("__k" + std::to_string(k));
-    if (orderCols)
-        for (size_t i = 0; i < orderCols->size(); ++i)
-            sql += ", " + (*orderCols)[i].first + " AS " + QuoteIdent("__o" + std::to_string(i));
-    if (!si.from.empty()) sql += " FROM " + si.from;
-    if (!keyWhere.empty()) sql += " WHERE " + keyWhere;
-    else if (!si.where.empty()) sql += " WHERE " + si.where;
-    if (order && !si.orderBy.empty()) {
-        sql += " ORDER BY " + si.orderBy;
-        // Rows equal on the sort keys come in the order of their keys, however
-        // the sort is carried out.
-        if (withKeys)
-            for (const TableRef& t : keyTables) sql += ", " + QuoteIdent(t.alias) + "." + t.key;
-    }
-    if (order && !si.limit.empty()) sql += " LIMIT " + si.limit;
-    return sql;
-}
-
-// The terms of an ORDER BY clause as SQLite text, each with whether it is
-// descending; false when one cannot be read again in a WHERE clause (a
-// column number, NULLS FIRST or LAST). A statement of keys only has no name
-// of its own in its select list: a name in its ORDER BY is the table's
-// column, as in WHERE.
-bool SortTerms(const SelectInfo& si, std::vector<std::pair<std::string, bool>>& terms) {
-    terms.clear();
-    const std::string& o = si.orderBy;
-    std::vector<std::string> parts;
-    size_t from = 0;
-    int depth = 0;
-    for (size_t i = 0; i <= o.size(); ++i) {
-        const char c = i < o.size() ? o[i] : ',';
-        if (c == '"' || c == '\'' || c == '[' || c == '`') {
-            const char close = c == '[' ? ']' : c;
-            const size_t end = o.find(close, i + 1);
-            if (end == std::string::npos) return false;
-            i = end;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            parts.push_back(TrimSpaces(o.substr(from, i - from)));
-            from = i + 1;
-        }
-    }
-    for (std::string t : parts) {
-        const auto endsWith = [&](const char* word) {
-            const size_t n = std::strlen(word);
-            if (t.size() <= n || !std::isspace(static_cast<unsigned char>(t[t.size() - n - 1]))) return false;
-            for (size_t k = 0; k < n; ++k)
-                if (std::toupper(static_cast<unsigned char>(t[t.size() - n + k])) != word[k]) return false;
-            return true;
-        };
-        bool desc = false;
-        if (endsWith("DESC")) desc = true, t = TrimSpaces(t.substr(0, t.size() - 4));
-        else if (endsWith("ASC")) t = TrimSpaces(t.substr(0, t.size() - 3));
-        if (t.empty() || endsWith("FIRST") || endsWith("LAST")) return false;
-        if (std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) return false;
-        terms.emplace_back(t, desc);
-    }
-    return !terms.empty();
-}
-
 // Column i of the statement named that src reads: where it comes from, its
 // type, and whether it may be written, as the statement st (named itself, or
 // the same columns as written) tells. starred: the select list has a "*".
@@ -173,148 +101,26 @@ ColMeta DescribeColumn(Core& core, const Source& src, sqlite3_stmt* named, sqlit
     return c;
 }
 
-// The steps of a statement's plan, as EXPLAIN QUERY PLAN gives them.
-std::vector<std::string> QueryPlan(sqlite3* db, const std::string& sql) {
-    std::vector<std::string> steps;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* detail = sqlite3_column_text(st, 3);
-            steps.emplace_back(detail ? reinterpret_cast<const char*>(detail) : "");
-        }
-    sqlite3_finalize(st);
-    return steps;
-}
-
-// The column of statement st that holds the value of an ORDER BY term of
-// sel, -1 when none does: a term that names a column of one of its tables
-// (with or without a comparison of its own) is held by a column that is that
-// column itself.
-int ColumnOfTerm(sqlite3_stmt* st, const SelectInfo& sel, std::string term) {
-    const size_t collate = Upper(term).rfind(" COLLATE ");
-    if (collate != std::string::npos) term.erase(collate);
-    // "alias"."column" or "column", quoted as the statement quotes names.
-    const auto unquote = [](const std::string& s, size_t& i, std::string& out) {
-        if (i >= s.size() || s[i] != '"') return false;
-        out.clear();
-        for (++i; i < s.size(); ++i) {
-            if (s[i] != '"') out += s[i];
-            else if (i + 1 < s.size() && s[i + 1] == '"') out += s[++i];
-            else return ++i, true;
-        }
-        return false;
-    };
-    size_t i = 0;
-    std::string first, column;
-    if (!unquote(term, i, first)) return -1;
-    const TableRef* table = sel.tables.size() == 1 ? &sel.tables[0] : nullptr;
-    if (i < term.size() && term[i] == '.') {
-        ++i;
-        if (!unquote(term, i, column)) return -1;
-        table = nullptr;
-        for (const TableRef& t : sel.tables)
-            if (EqualsNoCase(t.alias, first)) table = &t;
-    } else {
-        column = first;
-    }
-    if (i != term.size() || !table) return -1;
-    for (int c = 0; c < sqlite3_column_count(st); ++c) {
-        const char* schema = sqlite3_column_database_name(st, c);
-        const char* name = sqlite3_column_table_name(st, c);
-        const char* origin = sqlite3_column_origin_name(st, c);
-        if (schema && name && origin && EqualsNoCase(schema, table->schema) && EqualsNoCase(name, table->table) &&
-            EqualsNoCase(origin, column))
-            return c;
-    }
-    return -1;
-}
-
-// A forward-only stream that loses its read (a transaction begun after
-// another program's commit lets it go) must go on after the last row it
-// produced, which a count of rows does not find once rows before it are gone
-// or added. Its sort is made total by each table's own key (the rowid of a
-// table without one), where that leaves SQLite's plan as it was. A key the
-// sort has already, by the key's own comparison, is not sorted on again:
-// SQLite would sort again for a second term of a column that may be Null.
-// Replaces st; false when the statement cannot be ordered so.
-bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
-    const SelectInfo& sel = src.sel;
-    std::vector<std::pair<std::string, bool>> terms;
-    if (!sel.keyable || !sel.limit.empty() || !sel.distinct.empty() || sqlite3_bind_parameter_count(st) != 0 ||
-        !SortTerms(sel, terms))
-        return false;
-    const size_t sorted = terms.size();
-    std::vector<int> keyTerms;
-    for (const TableRef& t : sel.tables) {
-        if (t.subquery) return false;
-        const TableInfo& ti = core.Info(t.schema, t.table);
-        if (ti.pk.empty()) {
-            keyTerms.push_back(int(terms.size()));
-            terms.emplace_back(QuoteIdent(t.alias) + "." + ti.rowid, false);
-        }
-        for (const std::string& k : ti.pk) {
-            const std::string named = QuoteIdent(t.alias) + "." + QuoteIdent(k);
-            const char* collation = nullptr;
-            sqlite3_table_column_metadata(core.db, t.schema.c_str(), t.table.c_str(), k.c_str(), nullptr, &collation,
-                                          nullptr, nullptr, nullptr);
-            const std::string own = collation ? std::string(" COLLATE ") + collation : std::string();
-            const auto is = [&](const std::string& term, const std::string& as) {
-                return EqualsNoCase(term, as) || (!own.empty() && EqualsNoCase(term, as + own));
-            };
-            size_t at = 0;
-            while (at < sorted && !is(terms[at].first, named) && !(sel.tables.size() == 1 && is(terms[at].first, QuoteIdent(k))))
-                ++at;
-            if (at == sorted) terms.emplace_back(named, false), at = terms.size() - 1;
-            keyTerms.push_back(int(at));
-        }
-    }
-    SelectInfo ordered = sel;
-    for (size_t i = sorted; i < terms.size(); ++i) ordered.orderBy += ", " + terms[i].first;
-    // A term whose value a column already holds is read there: a million
-    // rows carry no copy of their key (nor sort it along).
-    std::vector<int> at;
-    std::vector<std::pair<std::string, bool>> extra;
-    for (const auto& term : terms) {
-        const int c = ColumnOfTerm(st, sel, term.first);
-        at.push_back(c >= 0 ? c : sqlite3_column_count(st) + int(extra.size()));
-        if (c < 0) extra.push_back(term);
-    }
-    const std::string sql = BuildSelect(ordered, false, {}, true, {}, false, &extra);
-    const std::vector<std::string> plan = QueryPlan(core.db, src.streamSql);
-    if (plan.empty() || QueryPlan(core.db, sql) != plan) return false;
-    sqlite3_stmt* made = nullptr;
-    if (sqlite3_prepare_v2(core.db, sql.c_str(), -1, &made, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(made);
-        return false;
-    }
-    sqlite3_finalize(st);
-    st = made;
-    src.streamSql = sql;
-    src.order = std::move(terms);
-    src.orderCols = int(src.order.size());
-    src.orderAt = std::move(at);
-    src.extraTerms = std::move(extra);
-    src.keyTerms = std::move(keyTerms);
-    return true;
-}
-
-std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std::string& name, const SelectInfo& sel,
+std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std::string& name, const SelectInfo& given,
                                    RecordsetType type, bool readOnlyOpt, bool tableType) {
     auto src = std::make_shared<Source>();
     src->core = core;
     src->name = name;
     src->type = type;
     src->readOnlyOpt = readOnlyOpt;
-    src->sel = sel;
+    src->sel = given;
+    // A statement read before (a requery) may walk a text key's index that
+    // no longer orders as the comparison does.
+    if (!IndexOrderHolds(*core, src->sel)) OrderByComparison(src->sel);
+    const SelectInfo& sel = src->sel;
     src->tableType = tableType;
     src->forwardOnly = type == RecordsetType::ForwardOnly;
     core->sources.insert(src.get());
     sqlite3_stmt* st = nullptr;
     if (!src->forwardOnly && sel.keyable) {
-        src->keyTables = sel.tables;
-        src->nKeys = int(sel.tables.size());
+        src->SetTables(sel.tables);
         if (src->nKeys <= 8) {
-            src->streamSql = BuildSelect(sel, true, src->keyTables, true, {});
+            src->streamSql = BuildSelect(sel, src.get(), true, {});
             if (sqlite3_prepare_v2(core->db, src->streamSql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
                 src->keyed = true;
                 src->parallelSort = !sel.orderBy.empty();
@@ -325,8 +131,7 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
         }
     }
     if (!src->keyed) {
-        src->nKeys = 0;
-        src->keyTables.clear();
+        src->SetTables({});
         src->streamSql = sel.sql;
         st = core->Prepare(src->streamSql);
         src->materialized = !src->forwardOnly;
@@ -334,7 +139,7 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
     }
     src->stream = st;
     src->streamStartWriteGen = core->writeGen;
-    src->nCols = sqlite3_column_count(st) - src->nKeys - int(src->extraTerms.size());
+    src->nCols = sqlite3_column_count(st) - src->keyWidth - int(src->extraTerms.size());
     src->keyBase = src->nCols;
     sqlite3_stmt* meta = st;  // describes the columns
     if (src->keyed && type == RecordsetType::Dynaset) {
@@ -345,16 +150,16 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
         std::vector<std::pair<std::string, bool>> order;
         const bool resumable = sel.limit.empty() && sel.distinct.empty() && sqlite3_bind_parameter_count(st) == 0 &&
                                SortTerms(sel, order);
-        std::string keySql = BuildSelect(sel, true, src->keyTables, true, {}, true, resumable ? &order : nullptr);
+        std::string keySql = BuildSelect(sel, src.get(), true, {}, true, resumable ? &order : nullptr);
         sqlite3_stmt* ks = nullptr;
         if (sqlite3_prepare_v2(core->db, keySql.c_str(), -1, &ks, nullptr) != SQLITE_OK && resumable) {
             sqlite3_finalize(ks);
             ks = nullptr;
             order.clear();
-            keySql = BuildSelect(sel, true, src->keyTables, true, {}, true);
+            keySql = BuildSelect(sel, src.get(), true, {}, true);
             sqlite3_prepare_v2(core->db, keySql.c_str(), -1, &ks, nullptr);
         }
-        if (ks && sqlite3_column_count(ks) == src->nKeys + int(order.size())) {
+        if (ks && sqlite3_column_count(ks) == src->keyWidth + int(order.size())) {
             src->stream = ks;
             src->streamSql = keySql;
             src->keysOnly = true;
@@ -366,12 +171,9 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
         }
     }
     if (src->keyed) {
-        std::string keyWhere;
-        for (int k = 0; k < src->nKeys; ++k)
-            keyWhere += (k ? " AND " : "") + QuoteIdent(src->keyTables[size_t(k)].alias) + "." + src->keyTables[size_t(k)].key + " " +
-                        (k ? "IS" : "=") + " ?" + std::to_string(k + 1);
-        src->fetchSql = BuildSelect(sel, false, src->keyTables, false, keyWhere);
-        src->findInner = BuildSelect(sel, true, src->keyTables, false, {});
+        // Tables after the first may have no row (an outer join): their Null keys match.
+        src->fetchSql = BuildSelect(sel, nullptr, false, src->KeyWhere());
+        src->findInner = BuildSelect(sel, src.get(), false, {});
     }
     bool starred = false;
     for (const auto& n : sel.itemNames)
@@ -396,7 +198,7 @@ void SetHead(Source& src, size_t rows) {
     if (!src.keysOnly || src.sel.orderBy.empty() || !src.sel.limit.empty()) return;
     // The whole row, as a browse query reads it: with a column beyond the
     // keys, SQLite plans the join as it would for the rows themselves.
-    src.headSql = BuildSelect(src.sel, true, src.keyTables, true, {}) + " LIMIT " + std::to_string(rows);
+    src.headSql = BuildSelect(src.sel, &src, true, {}) + " LIMIT " + std::to_string(rows);
     src.headKeyBase = src.nCols;
     src.headRows = rows;
 }
@@ -530,12 +332,16 @@ std::shared_ptr<Cursor> OpenCursor(const std::shared_ptr<Core>& core, const std:
 namespace dao {
 using namespace detail;
 
-namespace {
-Cursor& C(const std::unique_ptr<RecordsetImpl>& impl) {
+namespace detail {
+Cursor& CursorOf(const std::unique_ptr<RecordsetImpl>& impl) {
     if (!impl || !impl->cursor || impl->cursor->closed) Raise(3420);
     impl->cursor->core->CheckOpen();
     return *impl->cursor;
 }
+}  // namespace detail
+
+namespace {
+Cursor& C(const std::unique_ptr<RecordsetImpl>& impl) { return CursorOf(impl); }
 }  // namespace
 
 Recordset::Recordset(std::unique_ptr<RecordsetImpl> impl) : impl_(std::move(impl)) {}
@@ -702,7 +508,7 @@ void Recordset::Seek(const std::string& comparison, std::initializer_list<com::V
         bool desc = ix->columns[i].second != backwards;
         order += (i ? ", " : "") + column + (desc ? " DESC" : "");
     }
-    std::string sql = "SELECT " + c.core->KeyName(c.src->baseSchema, c.src->baseTable) + " FROM " + QuoteIdent(c.src->baseSchema) + "." + QuoteIdent(c.src->baseTable) +
+    std::string sql = "SELECT " + c.src->KeyColumns() + " FROM " + QuoteIdent(c.src->baseSchema) + "." + QuoteIdent(c.src->baseTable) + " AS " + QuoteIdent(c.src->keyTables[0].alias) +
                       " WHERE (" + lhs + ") " + op + " (" + rhs + ") ORDER BY " + order + " LIMIT 1";
     sqlite3_stmt* st = c.core->Cached(sql);
     size_t i = 0;
@@ -714,9 +520,10 @@ void Recordset::Seek(const std::string& comparison, std::initializer_list<com::V
     c.CancelEdit();
     c.noMatch = true;
     if (rc == SQLITE_ROW) {
-        int64_t key = c.src->KeyOf(st, 0);
+        std::vector<int64_t> key;
+        for (int k = 0; k < c.src->nKeys; ++k) key.push_back(c.src->KeyOf(st, 0, k));
         sqlite3_reset(st);
-        size_t p = c.src->PositionOf(&key);
+        size_t p = c.src->PositionOf(key.data());
         if (p != kNone && !c.IsDeleted(p)) {
             c.noMatch = false;
             c.Land(p);
@@ -800,252 +607,6 @@ void Recordset::Requery() {
     NoteDataVersions(*src);
 }
 
-namespace {
-
-bool Shareable(const Source& s) {
-    return s.keyed && s.keysOnly && !s.forwardOnly && !s.materialized && !s.tableType && s.nKeys > 0 && s.stream;
-}
-
-// The two connections have the same databases attached under the same names.
-bool SameFiles(sqlite3* a, sqlite3* b) {
-    for (int i = 0;; ++i) {
-        const char* na = sqlite3_db_name(a, i);
-        const char* nb = sqlite3_db_name(b, i);
-        if (!na || !nb) return !na && !nb;
-        if (std::strcmp(na, nb) != 0) return false;
-        const char* fa = sqlite3_db_filename(a, na);
-        const char* fb = sqlite3_db_filename(b, nb);
-        if (std::strcmp(fa ? fa : "", fb ? fb : "") != 0) return false;
-    }
-}
-
-// The files the record set's statement reads are attached to both
-// connections under the same names; other files do not matter.
-bool SameFiles(sqlite3* a, sqlite3* b, const Source& s) {
-    for (const TableRef& t : s.sel.tables) {
-        if (t.subquery || t.schema.empty()) return SameFiles(a, b);
-        const char* fa = sqlite3_db_filename(a, t.schema.c_str());
-        const char* fb = sqlite3_db_filename(b, t.schema.c_str());
-        if (!fa || !fb || !*fa || std::strcmp(fa, fb) != 0) return false;  // "": a database in memory
-    }
-    return !s.sel.tables.empty() || SameFiles(a, b);
-}
-
-}  // namespace
-
-bool Recordset::KeysShareable() const { return Shareable(*C(impl_).src); }
-
-namespace {
-
-// Runs a dao_keys statement: every key it meets goes to keys. False when it cannot run.
-bool CollectKeys(sqlite3_stmt* st, std::vector<int64_t>& keys, KeyPool* pool, int64_t from, int64_t to) {
-    KeyList list{&keys, pool};
-    sqlite3_reset(st);
-    sqlite3_bind_pointer(st, 1, &list, kKeysPointer, nullptr);
-    if (sqlite3_bind_parameter_count(st) >= 3) {
-        sqlite3_bind_int64(st, 2, from);
-        sqlite3_bind_int64(st, 3, to);
-    }
-    const int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    return rc == SQLITE_ROW;
-}
-
-struct Prepared {
-    sqlite3_stmt* st = nullptr;
-    Prepared(sqlite3* db, const std::string& sql) {
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(st);
-            st = nullptr;
-        }
-    }
-    ~Prepared() { sqlite3_finalize(st); }
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-};
-
-// The key of the table the plan's outer loop reads in stored order, so that
-// the rows come in the order of that table's rowids; -1 for any other plan.
-int ScannedKey(const Source& s, const std::vector<std::string>& plan) {
-    if (plan.empty()) return -1;
-    for (size_t i = 1; i < plan.size(); ++i)
-        if (plan[i].rfind("SEARCH ", 0) != 0 && plan[i].rfind("SCAN ", 0) != 0) return -1;
-    for (int k = 0; k < s.nKeys; ++k)
-        if (plan[0] == "SCAN " + s.keyTables[size_t(k)].alias) return k;
-    return -1;
-}
-
-// Puts rows of n keys in the order of key k; false when two rows share it,
-// since their order would then be the plan's to tell.
-bool SortByKey(std::vector<int64_t>& keys, int n, int k) {
-    const size_t rows = keys.size() / size_t(n);
-    bool ordered = true;
-    for (size_t i = 1; i < rows && ordered; ++i)
-        ordered = keys[(i - 1) * size_t(n) + size_t(k)] < keys[i * size_t(n) + size_t(k)];
-    if (ordered) return true;
-    std::vector<uint32_t> order(rows);
-    for (size_t i = 0; i < rows; ++i) order[i] = uint32_t(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return keys[size_t(a) * size_t(n) + size_t(k)] < keys[size_t(b) * size_t(n) + size_t(k)];
-    });
-    std::vector<int64_t> sorted(keys.size());
-    for (size_t i = 0; i < rows; ++i) {
-        std::memcpy(&sorted[i * size_t(n)], &keys[size_t(order[i]) * size_t(n)], sizeof(int64_t) * size_t(n));
-        if (i && sorted[i * size_t(n) + size_t(k)] == sorted[(i - 1) * size_t(n) + size_t(k)]) return false;
-    }
-    keys.swap(sorted);
-    return true;
-}
-
-constexpr int64_t kRowsPerPart = 50000;
-
-// Reads the keys in runs of the outer table's keys, one run per connection,
-// each on a thread of its own, and puts each run in the order of that key:
-// joined, the runs give the stream's order when the plan walks the table in
-// it (by its rowid, or the key of a table without one) or the statement is
-// sorted on it (keySorted: the first table's key). False when the statement
-// does not allow it (another plan, a key that is not an integer, or an outer
-// row met twice), or any run fails.
-bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::string& all,
-                 const std::vector<std::shared_ptr<Database>>& helpers, std::vector<int64_t>& keys, bool keySorted) {
-    Source& s = *c.src;
-    const int k = ScannedKey(s, plan);
-    if (helpers.empty() || k < 0) return false;
-    const TableRef& t = s.keyTables[size_t(k)];
-    if (t.key != "rowid" && !t.rowid.empty() && !(keySorted && k == 0)) return false;
-    sqlite3* db = c.core->db;
-    int64_t lo = 0, hi = 0;
-    {
-        Prepared range(db, "SELECT min(" + t.key + "), max(" + t.key + ") FROM " + QuoteIdent(t.schema) + "." +
-                               QuoteIdent(t.table));
-        if (!range.st || sqlite3_step(range.st) != SQLITE_ROW || sqlite3_column_type(range.st, 0) != SQLITE_INTEGER ||
-            sqlite3_column_type(range.st, 1) != SQLITE_INTEGER)
-            return false;
-        lo = sqlite3_column_int64(range.st, 0);
-        hi = sqlite3_column_int64(range.st, 1);
-    }
-    const __int128 span = __int128(hi) - lo + 1;  // keys any integer, far apart or not
-    const size_t parts = size_t(std::min<__int128>(__int128(helpers.size()) + 1, span / kRowsPerPart + 1));
-    if (parts < 2) return false;
-    const std::string part = all + " WHERE " + QuoteIdent("__k" + std::to_string(k)) + " BETWEEN ?2 AND ?3";
-    std::vector<std::unique_ptr<Prepared>> runs;
-    for (size_t i = 0; i + 1 < parts; ++i) {
-        const std::shared_ptr<Core>& hc = helpers[i]->impl()->core;
-        try {
-            helpers[i]->OpenRecordset(s.name, RecordsetType::Dynaset, dbReadOnly);  // attaches the same links
-        } catch (const DaoError&) {
-            return false;
-        }
-        if (!SameFiles(db, hc->db, s)) return false;
-        // Read through the page cache: mapped pages of every helper would count against the process.
-        sqlite3_exec(hc->db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
-        runs.push_back(std::make_unique<Prepared>(hc->db, part));
-        if (!runs.back()->st) return false;
-    }
-    runs.push_back(std::make_unique<Prepared>(db, part));
-    if (!runs.back()->st) return false;
-    std::vector<std::vector<int64_t>> got(parts);
-    std::vector<char> ok(parts, 0);
-    const auto bound = [&](size_t i) { return int64_t(lo + span * __int128(i) / __int128(parts)); };
-    // Room for a row per key of the run: rowids are close together; other
-    // keys may be far apart, so their room is bounded and grows as rows come.
-    const auto room = [&](size_t from, size_t to) {
-        const __int128 keysIn = span * __int128(to) / __int128(parts) - span * __int128(from) / __int128(parts);
-        return size_t(t.key == "rowid" ? keysIn : std::min<__int128>(keysIn, __int128(1) << 20));
-    };
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < parts; ++i) {
-        auto run = [&, i] {
-            try {
-                // A join that meets a row twice is refused anyway; the first
-                // run's list takes the others.
-                got[i].reserve(room(i, i ? i + 1 : parts) * size_t(s.nKeys));
-                const int64_t last = i + 1 == parts ? hi : bound(i + 1) - 1;
-                ok[i] = CollectKeys(runs[i]->st, got[i], nullptr, bound(i), last) && SortByKey(got[i], s.nKeys, k);
-            } catch (const std::bad_alloc&) {
-                ok[i] = 0;
-            }
-        };
-        if (i + 1 < parts) threads.emplace_back(run);
-        else run();
-    }
-    for (auto& th : threads) th.join();
-    for (char o : ok)
-        if (!o) return false;
-    keys = std::move(got[0]);
-    for (size_t i = 1; i < parts; ++i) {
-        keys.insert(keys.end(), got[i].begin(), got[i].end());
-        std::vector<int64_t>().swap(got[i]);
-    }
-    // A view of a few of the table's rows keeps no room for all of them.
-    if (keys.capacity() > 2 * keys.size()) keys.shrink_to_fit();
-    return true;
-}
-
-}  // namespace
-
-bool Recordset::ReadAllKeys(const std::vector<std::shared_ptr<Database>>& helpers) {
-    Cursor& c = C(impl_);
-    Source& s = *c.src;
-    if (!Shareable(s)) return false;
-    if (s.streamDone) return true;
-    std::string keyCols;
-    for (int i = 0; i < s.nKeys; ++i) keyCols += ", " + QuoteIdent("__k" + std::to_string(i));
-    std::vector<int64_t> keys;
-    if (!s.sel.orderBy.empty()) {
-        // A key order that the plan walks without a sort is the order of the
-        // statement without it, which is read in parts. Any other order is a
-        // sort, whose cost is the whole: the stream's own walk adds little to it.
-        if (s.sel.keyOrder && s.sel.limit.empty()) {
-            std::vector<std::string> plan = QueryPlan(c.core->db, s.streamSql);
-            // A key that is not the rowid leaves SQLite a sort of the later
-            // tables' keys among rows of one first key; each first key met
-            // once (the runs refuse it otherwise), that sort orders nothing.
-            if (s.keyTables[0].key != "rowid")
-                plan.erase(std::remove(plan.begin(), plan.end(), "USE TEMP B-TREE FOR RIGHT PART OF ORDER BY"), plan.end());
-            const std::string unordered = BuildSelect(s.sel, true, s.keyTables, false, {}, s.keysOnly);
-            const std::string all = "SELECT dao_keys(?1" + keyCols + ") FROM (" + unordered + ")";
-            if (QueryPlan(c.core->db, unordered) == plan && QueryPlan(c.core->db, all) == plan &&
-                ReadInParts(c, plan, all, helpers, keys, true))
-                return s.TakeAllKeys(keys);
-        }
-        s.FinishStream();
-        return true;
-    }
-    // The rows must come in the stream's order: the query has to run as the stream runs.
-    const std::vector<std::string> plan = QueryPlan(c.core->db, s.streamSql);
-    const std::string all = "SELECT dao_keys(?1" + keyCols + ") FROM (" + s.streamSql + ")";
-    if (QueryPlan(c.core->db, all) != plan) return false;
-    if (!ReadInParts(c, plan, all, helpers, keys, false)) {
-        keys.clear();
-        Prepared one(c.core->db, all);
-        if (!one.st || !CollectKeys(one.st, keys, &s.Pool(), 0, 0)) return false;
-    }
-    return s.TakeAllKeys(keys);
-}
-
-bool Recordset::TakeKeys(Recordset& from) {
-    Cursor& c = C(impl_);
-    Cursor& o = C(from.impl_);
-    Source& s = *c.src;
-    Source& f = *o.src;
-    if (&s == &f || !Shareable(s) || !Shareable(f) || s.streamDone || !f.streamDone) return false;
-    if (s.streamSql != f.streamSql || s.nKeys != f.nKeys || !SameFiles(c.core->db, o.core->db, s)) return false;
-    // The rows known here stay as they are; the others come from the list.
-    if (f.deletedCount || !f.addedSet.empty()) return false;
-    if (f.pool && !s.pool) {
-        s.pool = f.pool;
-    } else if (f.pool && s.pool != f.pool) {
-        // Keys that are not integers are numbered by each pool its own way.
-        for (int64_t& k : f.keys)
-            if (KeyPool::Pooled(k)) k = s.pool->Id(f.pool->Value(k));
-        f.pool = s.pool;
-    }
-    if (!s.TakeAllKeys(f.keys)) return false;
-    from.Close();
-    return true;
-}
-
 void Recordset::Close() {
     Cursor& c = C(impl_);
     c.closed = true;
@@ -1057,49 +618,3 @@ void Recordset::Close() {
 }
 
 }  // namespace dao
-
-
-namespace dao::detail {
-
-std::string ResumeSql(const Source& s) {
-    if (s.order.empty() || s.lastRow.size() != s.order.size() + size_t(s.nKeys)) return {};
-    // The sort's terms, then the keys (rising): the rows after the last one
-    // read are those after it in the first term that differs. NULL comes
-    // first when rising and last when falling, as SQLite sorts.
-    std::vector<std::pair<std::string, bool>> terms = s.order;
-    for (const TableRef& t : s.keyTables) terms.emplace_back(QuoteIdent(t.alias) + "." + t.key, false);
-    std::string after;
-    for (size_t i = terms.size(); i-- > 0;) {
-        const std::string& t = terms[i].first;
-        const bool desc = terms[i].second;
-        const std::string v = "?" + std::to_string(i + 1);
-        const bool null = sqlite3_value_type(s.lastRow[i]) == SQLITE_NULL;
-        std::string beyond = null ? (desc ? "" : "(" + t + ") IS NOT NULL")
-                                  : desc ? "((" + t + ") < " + v + " OR (" + t + ") IS NULL)" : "(" + t + ") > " + v;
-        const std::string same = null ? "(" + t + ") IS NULL" : "(" + t + ") = " + v;
-        // A forward-only stream stands on its last row again, when it is still there.
-        if (s.forwardOnly && i + 1 == terms.size()) beyond = beyond.empty() ? same : "(" + beyond + " OR " + same + ")";
-        if (!after.empty()) {
-            const std::string tie = same + " AND (" + after + ")";
-            beyond = beyond.empty() ? tie : beyond + " OR (" + tie + ")";
-        }
-        after = beyond.empty() ? "0" : beyond;
-    }
-    // The first term bounds the walk, so that an index on it seeks to the row.
-    const bool null0 = sqlite3_value_type(s.lastRow[0]) == SQLITE_NULL;
-    const std::string& t0 = terms[0].first;
-    std::string bound;
-    if (!terms[0].second && !null0) bound = "(" + t0 + ") >= ?1 AND ";
-    else if (terms[0].second && null0) bound = "(" + t0 + ") IS NULL AND ";
-    SelectInfo sel = s.sel;
-    const std::string cond = bound + "(" + after + ")";
-    sel.where = sel.where.empty() ? cond : "(" + sel.where + ") AND " + cond;
-    if (s.forwardOnly) {
-        sel.orderBy.clear();
-        for (const auto& [t, desc] : s.order) sel.orderBy += (sel.orderBy.empty() ? "" : ", ") + t + (desc ? " DESC" : "");
-        return BuildSelect(sel, false, {}, true, {}, false, &s.extraTerms);
-    }
-    return BuildSelect(sel, true, s.keyTables, true, {}, true, &s.order);
-}
-
-}  // namespace dao::detail

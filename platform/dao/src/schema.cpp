@@ -119,9 +119,21 @@ bool WithoutRowid(const std::string& sql) {
     return false;
 }
 
+// The table has an index made for its primary key.
+bool HasKeyIndex(Core& core, const std::string& qs, const std::string& table) {
+    sqlite3_stmt* il = core.Prepare("PRAGMA " + qs + ".index_list(" + QuoteString(table) + ")");
+    bool found = false;
+    while (!found && sqlite3_step(il) == SQLITE_ROW) {
+        const unsigned char* origin = sqlite3_column_text(il, 3);
+        found = origin && std::string_view(reinterpret_cast<const char*>(origin)) == "pk";
+    }
+    sqlite3_finalize(il);
+    return found;
+}
+
 // Names the hidden row key in ti and returns the column that is that key
 // (an INTEGER primary key), or null.
-ColumnInfo* FindRowidKey(TableInfo& ti, int pkCount) {
+ColumnInfo* FindRowidKey(Core& core, const std::string& qs, const std::string& table, TableInfo& ti, int pkCount) {
     if (WithoutRowid(ti.sql)) {
         ti.rowid.clear();
         return nullptr;
@@ -135,11 +147,14 @@ ColumnInfo* FindRowidKey(TableInfo& ti, int pkCount) {
             if (EqualsNoCase(c.name, ti.rowid)) taken = true;
         if (!taken) break;
     }
-    // An INTEGER primary key is the rowid itself; with AUTOINCREMENT it is a counter.
+    ti.rowidHidden = !ti.rowid.empty();
+    // A primary key of one column that is the rowid itself has no index of
+    // its own: SQLite says so, not the declared type (INTEGER PRIMARY KEY DESC
+    // has one and is not the rowid). With AUTOINCREMENT it is a counter.
     ColumnInfo* rowidPk = nullptr;
-    if (pkCount == 1)
+    if (pkCount == 1 && !HasKeyIndex(core, qs, table))
         for (auto& c : ti.cols)
-            if (c.pk && Upper(c.decl) == "INTEGER") rowidPk = &c;
+            if (c.pk) rowidPk = &c;
     if (rowidPk && Upper(ti.sql).find("AUTOINCREMENT") != std::string::npos) rowidPk->ct.autoIncrement = true;
     if (rowidPk) rowidPk->notNull = true;
     if (rowidPk) rowidPk->rowidKey = true;
@@ -155,6 +170,29 @@ std::string RowKeyName(const TableInfo& ti, int pkCount) {
         for (const auto& c : ti.cols)
             if (c.pk && !c.rowidKey) return QuoteIdent(c.name);
     return ti.rowid;
+}
+
+// What names a table's rows for good: its primary key's columns (declared
+// so: a primary index made apart names them by one column only), else the
+// rowid. A column of them may hold Null where it is not the rowid and not
+// declared NOT NULL, in a table whose rowid a name no column takes reaches.
+std::vector<SchemaResolver::KeyColumn> KeyColumnsOf(const TableInfo& ti, const ColumnInfo* rowidPk, int pkCount) {
+    std::vector<std::string> names;
+    if (!rowidPk && !ti.key.empty() && ti.key != ti.rowid) names = {ti.key};
+    else if (pkCount > 1 && ti.pk.size() == size_t(pkCount))
+        for (const std::string& c : ti.pk) names.push_back(QuoteIdent(c));
+    if (names.empty()) {
+        if (ti.rowid.empty()) return {};
+        return {{ti.rowid, false}};
+    }
+    std::vector<SchemaResolver::KeyColumn> columns;
+    for (const std::string& name : names) {
+        bool notNull = false;
+        for (const auto& c : ti.cols)
+            if (QuoteIdent(c.name) == name) notNull = c.notNull;
+        columns.push_back({name, ti.rowidHidden && !notNull});
+    }
+    return columns;
 }
 
 // The primary key constraint's own name, as written when the table was made.
@@ -237,7 +275,7 @@ const TableInfo& Core::Info(const std::string& schema, const std::string& table)
     if (ti.exists) {
         if (Upper(ti.sql).rfind("CREATE VIRTUAL", 0) == 0) NoteComputed(ti, "its virtual table module");
         const int pkCount = ReadColumns(*this, qs, table, ti);
-        const ColumnInfo* rowidPk = FindRowidKey(ti, pkCount);
+        const ColumnInfo* rowidPk = FindRowidKey(*this, qs, table, ti, pkCount);
         ti.key = RowKeyName(ti, pkCount);
         const std::string pkName = PrimaryKeyName(ti.sql);
         if (rowidPk) {
@@ -256,6 +294,7 @@ const TableInfo& Core::Info(const std::string& schema, const std::string& table)
                 if (pkCount == 0 && ix.unique && ix.columns.size() == 1) ti.key = QuoteIdent(ix.columns[0].first);
                 break;
             }
+        ti.keyColumns = KeyColumnsOf(ti, rowidPk, pkCount);
     }
     return infoCache.emplace(key, std::move(ti)).first->second;
 }
@@ -289,6 +328,42 @@ std::string Core::RowidName(const std::string& schema, const std::string& table)
 std::string Core::KeyName(const std::string& schema, const std::string& table) {
     const TableInfo& ti = Info(schema, table);
     return ti.exists ? ti.key : ti.rowid;
+}
+
+bool Core::KeyOrdersAlike(const std::string& schema, const std::string& table, const std::string& column) {
+    const int letters = KeyLetters(schema, table, column);
+    return letters >= 0 && letters != 3;
+}
+
+int Core::KeyLetters(const std::string& schema, const std::string& table, const std::string& column) {
+    const TableInfo& ti = Info(schema, table);
+    if (!ti.exists || ti.pk.size() != 1 || !EqualsNoCase(ti.pk[0], column)) return -1;
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db, schema.c_str(), table.c_str(), column.c_str(), nullptr, &collation, nullptr,
+                                      nullptr, nullptr) != SQLITE_OK ||
+        !collation || !EqualsNoCase(collation, "BINARY"))
+        return -1;
+    // The values as they are now: another program's commits and our own writes change them.
+    sqlite3_stmt* v = Prepare("PRAGMA " + QuoteIdent(schema) + ".data_version");
+    const int version = sqlite3_step(v) == SQLITE_ROW ? sqlite3_column_int(v, 0) : -1;
+    sqlite3_finalize(v);
+    Letters& known = lettersCache[InfoKey(schema, table) + "\x1f" + FoldForCompare(column)];
+    if (version >= 0 && known.dataVersion == version && known.writeGen == writeGen + 1) return known.letters;
+    const std::string from = QuoteIdent(schema) + "." + QuoteIdent(table);
+    const std::string c = QuoteIdent(column);
+    sqlite3_stmt* st = Prepare("SELECT EXISTS (SELECT 1 FROM " + from + " WHERE dao_letters(" + c +
+                               ") & 1) | (EXISTS (SELECT 1 FROM " + from + " WHERE dao_letters(" + c + ") & 2) << 1)");
+    const int rc = sqlite3_step(st);
+    const int letters = rc == SQLITE_ROW ? sqlite3_column_int(st, 0) : 3;
+    sqlite3_finalize(st);
+    known = {version, writeGen + 1, letters};
+    return letters;
+}
+
+std::vector<SchemaResolver::KeyColumn> Core::KeyColumns(const std::string& schema, const std::string& table) {
+    const TableInfo& ti = Info(schema, table);
+    if (!ti.exists) return {{ti.rowid, false}};
+    return ti.keyColumns;
 }
 
 std::vector<std::string> Core::Counters(const std::string& schema, const std::string& table) {

@@ -8,6 +8,9 @@
 // NOCASE (kTextCollation) wherever text is compared, sorted or grouped,
 // whatever collation a linked source declares. In-program lookups that must
 // agree with the database (class names, key ranges, names) use CompareText.
+#include <algorithm>
+#include <cstring>
+
 #include "internal.h"
 
 namespace dao::detail {
@@ -249,6 +252,15 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return CompareUtf8(a.data(), a.size(), b.data(), b.size()) == 0;
 }
 
+int TextLetters(std::string_view text) {
+    int seen = 0;
+    for (size_t i = 0; i < text.size() && seen != 3; ++i) {
+        const char c = text[i];
+        seen |= c >= 'A' && c <= 'Z' ? 1 : c >= '[' && c <= 'z' ? 2 : 0;
+    }
+    return seen;
+}
+
 LikePattern::LikePattern(std::string_view pattern) : raw_(pattern), folded_(FoldedCps(pattern)) {
     for (char32_t c : folded_)
         if (c == '*' || c == '?' || c == '#' || c == '[') plain_ = false;
@@ -298,6 +310,95 @@ int CompareText(std::u16string_view a, std::u16string_view b) {
 
 int CompareText(std::string_view a, std::string_view b) {
     return detail::CompareUtf8(a.data(), a.size(), b.data(), b.size());
+}
+
+namespace {
+
+// A number as SQLite holds it: an integer, or a real.
+struct KeyNumber {
+    bool integer;
+    int64_t i;
+    double d;
+};
+
+KeyNumber NumberOfKey(const VARIANT& v) {
+    switch (v.vt) {
+    case VT_I1: return {true, v.cVal, 0};
+    case VT_UI1: return {true, v.bVal, 0};
+    case VT_I2: return {true, v.iVal, 0};
+    case VT_UI2: return {true, v.uiVal, 0};
+    case VT_I4: return {true, v.lVal, 0};
+    case VT_UI4: return {true, v.ulVal, 0};
+    case VT_INT: return {true, v.intVal, 0};
+    case VT_UINT: return {true, v.uintVal, 0};
+    case VT_I8: return {true, v.llVal, 0};
+    case VT_BOOL: return {true, v.boolVal ? -1 : 0, 0};
+    case VT_CY:
+        if (v.cyVal.int64 % 10000 == 0) return {true, v.cyVal.int64 / 10000, 0};
+        return {false, 0, double(v.cyVal.int64) / 10000.0};
+    case VT_UI8:
+        if (v.ullVal <= uint64_t(INT64_MAX)) return {true, int64_t(v.ullVal), 0};
+        return {false, 0, double(v.ullVal)};
+    default: return {false, 0, VarToDouble(v)};
+    }
+}
+
+// An integer against a real, exactly (a double holds no integer above 2^53
+// that it does not round).
+int CompareIntReal(int64_t i, double d) {
+    if (d < -9223372036854775808.0) return 1;
+    if (d >= 9223372036854775808.0) return -1;
+    const int64_t whole = int64_t(d);  // toward zero
+    if (i != whole) return i < whole ? -1 : 1;
+    const double rest = d - double(whole);
+    return rest > 0 ? -1 : rest < 0 ? 1 : 0;
+}
+
+int CompareNumbers(const KeyNumber& a, const KeyNumber& b) {
+    if (a.integer && b.integer) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+    if (a.integer) return CompareIntReal(a.i, b.d);
+    if (b.integer) return -CompareIntReal(b.i, a.d);
+    return a.d < b.d ? -1 : a.d > b.d ? 1 : 0;
+}
+
+// SQLite's classes of values, in its order.
+int ClassOfKey(const VARIANT& v) {
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) return 0;
+    if (v.vt == VT_BSTR) return 2;
+    if (v.vt == (VT_ARRAY | VT_UI1)) return 3;
+    return 1;
+}
+
+std::string_view BytesOf(const VARIANT& v) {
+    void* p = nullptr;
+    LONG lb = 0, ub = -1;
+    SafeArrayGetLBound(v.parray, 1, &lb);
+    SafeArrayGetUBound(v.parray, 1, &ub);
+    SafeArrayAccessData(v.parray, &p);
+    SafeArrayUnaccessData(v.parray);  // the array outlives the comparison
+    return std::string_view(static_cast<const char*>(p), p ? size_t(ub - lb + 1) : 0);
+}
+
+}  // namespace
+
+int CompareKeys(const VARIANT& a, const VARIANT& b) {
+    if (a.vt == (VT_VARIANT | VT_BYREF)) return CompareKeys(*a.pvarVal, b);
+    if (b.vt == (VT_VARIANT | VT_BYREF)) return CompareKeys(a, *b.pvarVal);
+    const int ca = ClassOfKey(a), cb = ClassOfKey(b);
+    if (ca != cb) return ca < cb ? -1 : 1;
+    switch (ca) {
+    case 0: return 0;
+    case 1: return CompareNumbers(NumberOfKey(a), NumberOfKey(b));
+    case 2:
+        return CompareText(std::u16string_view(a.bstrVal ? a.bstrVal : u"", SysStringLen(a.bstrVal)),
+                           std::u16string_view(b.bstrVal ? b.bstrVal : u"", SysStringLen(b.bstrVal)));
+    default: {
+        const std::string_view x = BytesOf(a), y = BytesOf(b);
+        const int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
+        if (c) return c < 0 ? -1 : 1;
+        return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
+    }
+    }
 }
 
 bool LikeText(std::u16string_view text, std::u16string_view pattern) {

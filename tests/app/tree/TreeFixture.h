@@ -70,12 +70,13 @@ struct Column {
 // rows are written in a shuffled order so that only ORDER BY gives key order.
 class GeneratedProject {
 public:
-    // textKey: the key is text, keyOf(row) from 1: "k'0001" ... (a quote in every key), in row order.
+    // textKey: the key is text, keyOf(row) from 1: "k'0001" ... (a quote in every key), in row order;
+    // else a number of the type numberKey, the row number.
     GeneratedProject(const std::string& tag, const std::vector<Column>& columns,
                      const std::vector<std::vector<Cell>>& rows, bool shuffle = true, bool textKey = false,
-                     std::string (*keyOf)(size_t) = TextKey)
+                     std::string (*keyOf)(size_t) = TextKey, const char* numberKey = "INT")
         : dialogs(), dir(TempDir(tag)), dataPath(dir + "/data.db"), projectPath(dir + "/project.txp"),
-          mColumns(columns), mTextKey(textKey), mKeyOf(keyOf) {
+          mColumns(columns), mTextKey(textKey), mKeyOf(keyOf), mNumberKey(numberKey) {
         WriteData(rows, shuffle);
         project.SetFileName(projectPath);
         project.Create();
@@ -178,7 +179,7 @@ private:
         ASSERT_EQ(sqlite3_open(dataPath.c_str(), &db), SQLITE_OK);
         // "INT", not "INTEGER": the key is then no row id, and a scan without ORDER BY
         // returns the rows in their shuffled order of writing.
-        std::string create = std::string("CREATE TABLE Data (Id ") + (mTextKey ? "TEXT" : "INT") + " PRIMARY KEY";
+        std::string create = std::string("CREATE TABLE Data (Id ") + (mTextKey ? "TEXT" : mNumberKey) + " PRIMARY KEY";
         for (const Column& c : mColumns) create += ", \"" + c.name + "\" " + c.type;
         Sql(db, create + ")");
         Sql(db, "BEGIN");
@@ -209,6 +210,7 @@ private:
     std::vector<Column> mColumns;
     bool mTextKey = false;
     std::string (*mKeyOf)(size_t) = TextKey;
+    const char* mNumberKey = "INT";  // the declared type of a key of numbers
 };
 
 

@@ -1353,3 +1353,51 @@ TEST(CTRXLoad, NumbersAFloatCannotHoldAreMissing) {
     EXPECT_EQ(odd.items, nulls.items);
     EXPECT_EQ(odd.missFits, nulls.missFits);
 }
+
+// Keys another program writes after the project was made, that the table
+// step would have refused, end the run where SQLite orders them: a run never
+// stops a row early, unseen, on two keys beyond 2^53 that a double takes for
+// one (it meets the second and refuses it), and stops at the first row of a
+// Null key, which names no row of Test, with that row's error. A binary key
+// at the end of the range is refused before the run: the range's ends are
+// kept as texts.
+TEST(CTRXClassify, KeysWrittenLaterEndTheRunWhereSqliteOrdersThem) {
+    if (testsupport::StockShell::Path().empty()) GTEST_SKIP() << "no sqlite3 shell";
+    const std::vector<Column> cols = {{"Size", "REAL", MatchType::Numeric}, {"Class", "TEXT", MatchType::Output}};
+    std::vector<std::vector<Cell>> rows;
+    for (int i = 0; i < 1000; ++i) rows.push_back({Cell::D(i % 10), Cell::T(i % 10 > 4 ? "b" : "a")});
+    const struct {
+        const char* name;
+        const char* keyType;
+        const char* sql;   // the other program's change of the data
+        int low, high;     // the test rows
+        long error;        // the error the run ends with
+        int classified;    // test rows with a result
+    } cases[] = {
+        {"keys beyond 2^53", "BIGINT",
+         "update Data set Id = 9007199254740992 where Id = 999; update Data set Id = 9007199254740993 where Id = 1000",
+         990, 1000, 6, 10},
+        {"a binary key last", "INT", "update Data set Id = x'01' where Id = 1000", 990, 1000, 13, 0},
+        {"Null keys first", "INT", "update Data set Id = null where Id <= 3", 1, 2, 94, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeneratedProject p("later-keys", cols, rows, true, false, treetest::TextKey, c.keyType);
+        CTRX trx;
+        ASSERT_TRUE(Grown(trx, p, 500));
+        ASSERT_EQ(testsupport::StockShell::Run(p.dataPath, c.sql), "");
+        long error = 0;
+        try {
+            trx.Classify(c.low, c.high);
+        } catch (const CTreeError& e) {
+            error = e.Number();
+        } catch (const dao::DaoError& e) {
+            error = e.Number();
+        }
+        EXPECT_EQ(error, c.error);
+        p.project.CloseProject();
+        int classified = 0;
+        for (const auto& [key, result] : p.TestRows()) classified += result.first != -1;
+        EXPECT_EQ(classified, c.classified);
+    }
+}

@@ -26,6 +26,7 @@ struct KeyKind {
 const KeyKind kKinds[] = {
     {"INTEGER PRIMARY KEY", "create table D (Id integer primary key, V int, W text)", "i"},
     {"INT PRIMARY KEY", "create table D (Id int primary key, V int, W text)", "i"},
+    {"INTEGER PRIMARY KEY DESC", "create table D (Id integer primary key desc, V int, W text)", "i"},
     {"TEXT PRIMARY KEY", "create table D (Id text primary key collate nocase, V int, W text)", "printf('k%04d', i)"},
     {"WITHOUT ROWID", "create table D (Id int primary key, V int, W text) without rowid", "i"},
 };
@@ -161,4 +162,112 @@ TEST_F(DaoForwardLoops, RowsWithoutAKeyGoOnByCountOnlyWhenNothingChangedThem) {
             EXPECT_EQ(seen, all);
         }
     }
+}
+
+// Rows that go on by count are refused only when another program changed
+// what the statement reads: the loop's own commits, and another program's
+// writes to a file the statement does not read, leave the count good.
+TEST_F(DaoForwardLoops, ALoopsOwnCommitsAndWritesElsewhereRefuseNoCountedRead) {
+    const std::string data = dir.File("counted.db");
+    const std::string project = dir.File("counted.txp");
+    ASSERT_EQ(StockShell::Run(data, std::string("pragma journal_mode=wal;") + kKinds[1].table + ";" +
+                                        Rows(1, 1000, "i") + "insert into D select K, i % 7, 'w' || i from k;"),
+              "wal\n");
+    auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+    db->Execute("CREATE TABLE Test (K LONG CONSTRAINT PrimaryKey PRIMARY KEY, Mark BIT)");
+    db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+    db->Execute("INSERT INTO Test SELECT Id, 0 FROM LinkDataSource");
+    const struct {
+        const char* statement;
+        int before;  // rows read before the write
+        int rows;
+    } reads[] = {
+        {"SELECT Id Mod 50 AS G, Count(*) AS C FROM LinkDataSource GROUP BY Id Mod 50", 2, 50},
+        {"SELECT LinkDataSource.Id, Test.Mark FROM LinkDataSource INNER JOIN Test ON Test.K = LinkDataSource.Id "
+         "GROUP BY LinkDataSource.Id, Test.Mark",
+         100, 1000},
+    };
+    const char* const writers[] = {"the loop", "another program, in the project only"};
+    for (const auto& read : reads)
+        for (const char* writer : writers) {
+            const bool own = writer == writers[0];
+            // The second statement reads the project too: another program's write there changes its rows.
+            if (!own && read.rows == 1000) continue;
+            SCOPED_TRACE(std::string(writer) + ": " + read.statement);
+            auto rs = db->OpenRecordset(read.statement, RecordsetType::ForwardOnly);
+            int seen = 0;
+            for (; seen < read.before; ++seen) rs->MoveNext();
+            db->EndReads();  // the read let go, as a transaction begun after any other commit lets it go
+            if (own) {
+                db->BeginTrans();
+                db->Execute("UPDATE Test SET Mark = -1 WHERE K = 5");
+                db->CommitTrans();
+            } else {
+                ASSERT_EQ(StockShell::Run(project, "update Test set Mark = 0 where K = 5"), "");
+            }
+            const long error = ErrorOf([&] {
+                for (; !rs->Eof(); rs->MoveNext()) ++seen;
+            });
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(seen, read.rows);
+        }
+}
+
+// Rows that go on by count while another program holds the file locked are
+// an error to tell, not the end of the rows.
+TEST_F(DaoForwardLoops, AFailedStepOfACountedReadIsAnErrorNotTheEnd) {
+    const std::string data = dir.File("locked.db");
+    const std::string project = dir.File("locked.txp");
+    ASSERT_EQ(StockShell::Run(data, std::string(kKinds[1].table) + ";" + Rows(1, 1000, "i") +
+                                        "insert into D select K, i % 50, 'w' || i from k;"),
+              "");
+    auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+    db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+    auto rs = db->OpenRecordset("SELECT V, Count(*) AS N FROM LinkDataSource GROUP BY V", RecordsetType::ForwardOnly);
+    int seen = 0;
+    for (; seen < 20; ++seen) rs->MoveNext();
+    db->EndReads();
+    StockShell::Session other(data);
+    ASSERT_EQ(other.Run("begin exclusive; update D set W = W"), "");
+    const long error = ErrorOf([&] {
+        for (; !rs->Eof(); rs->MoveNext()) ++seen;
+    });
+    EXPECT_NE(error, 0) << seen << " rows read as if they were all";
+    EXPECT_NE(error, 3197);
+}
+
+// A loop ordered by a key that holds Null in many rows goes on after the last
+// row it read, a row of Null key too, told apart by its rowid: another
+// program's change between blocks neither stops it (3197) nor makes it read
+// a row twice or miss one.
+TEST_F(DaoForwardLoops, RowsOfNullKeysAreGoneOnFromByTheirRowid) {
+    const std::string data = dir.File("nulls.db");
+    const std::string project = dir.File("nulls.txp");
+    ASSERT_EQ(StockShell::Run(data, "pragma journal_mode=wal; create table D (Id text primary key, V int, W text);" +
+                                        Rows(1, 1000, "iif(i <= 150, null, printf('k%04d', i))") +
+                                        "insert into D select K, i, 'w' from k;"),
+              "wal\n");
+    auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+    db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+    auto rs = db->OpenRecordset("SELECT V, Id FROM LinkDataSource ORDER BY Id", RecordsetType::ForwardOnly);
+    std::multiset<long> seen;
+    const long error = ErrorOf([&] {
+        for (int block = 0; !rs->Eof(); ++block) {
+            if (block == 1) {
+                db->EndReads();
+                ASSERT_EQ(StockShell::Run(data, "delete from D where V in (140, 500); insert into D values (null, -1, 'n'), "
+                                                "('k0000', -2, 'n')"),
+                          "");
+            }
+            for (int r = 0; r < 100 && !rs->Eof(); ++r, rs->MoveNext()) seen.insert(rs->Fields(0).AsLong());
+        }
+    });
+    EXPECT_EQ(error, 0);
+    int twice = 0, missed = 0;
+    for (long v = 1; v <= 1000; ++v) {
+        twice += seen.count(v) > 1;
+        missed += v != 140 && v != 500 && seen.count(v) == 0;
+    }
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(missed, 0);
 }

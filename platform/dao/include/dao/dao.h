@@ -156,6 +156,13 @@ std::string ErrorDescription(long number, std::string_view arg = {});
 int CompareText(std::u16string_view a, std::u16string_view b);
 int CompareText(std::string_view utf8a, std::string_view utf8b);
 
+// Where key a stands against key b in the order SQLite sorts a column of
+// them (ORDER BY the key): Null (and Empty) first; then numbers by value,
+// integers exactly at any size (beyond 2^53 too) and against reals exactly;
+// then texts by CompareText; then binary values by their bytes, shorter
+// first when one begins the other. Returns <0, 0 or >0.
+int CompareKeys(const VARIANT& a, const VARIANT& b);
+
 // Jet's Like: * any run, ? one character, # one digit, [abc] / [a-z] a set,
 // [!abc] a negated set; letters compared as by CompareText.
 bool LikeText(std::u16string_view text, std::u16string_view pattern);

@@ -1,0 +1,217 @@
+// A record set's source: the statement it runs as a stream of rows (or of
+// their keys), read on, suspended and taken up again after the last row it
+// produced; the rows it knows and their keys. The bodies are in cursor.cpp
+// (the stream) and ordering.cpp (the statements it runs); keysets.cpp reads
+// and shares a whole key set.
+#pragma once
+
+#include <limits>
+#include <unordered_set>
+
+#include "RowKeys.h"
+#include "engine.h"
+
+namespace dao::detail {
+
+inline constexpr size_t kNone = std::numeric_limits<size_t>::max();
+inline constexpr int kSortThreads = 4;
+
+// The order a stream is in and goes on from, after a suspension, from the
+// last row it produced.
+//
+// Invariants:
+// - order holds the statement's sort terms as SQLite text (descending or
+//   not); a keyed stream (Dynaset) follows them with its keys (RowKeys::
+//   KeyTerms); a forward-only stream has its tables' keys among its terms.
+//   orderCols == order.size() when the stream can go on after a row, else 0.
+// - A keyed stream reads the values of the terms in orderCols columns after
+//   its keys (orderAt empty). A forward-only stream reads term i in column
+//   orderAt[i] (orderAt.size() == order.size()): a column of its own select
+//   list when one holds the term, else one of the extraTerms, which follow
+//   its own columns in that order.
+// - keyTerms (forward-only): the indexes in order of the terms that name a
+//   table's row: its key columns that cannot be Null, and its rowid (after a
+//   key that may be Null, or for want of a key); a row with Null in one of
+//   them cannot be gone on from, and goes on by count.
+// - nullTies (forward-only): the rowid terms among them that follow a key
+//   that may be Null; a keyed stream's are among its KeyTerms.
+struct StreamOrder {
+    std::vector<std::pair<std::string, bool>> order;  // the sort's terms, descending or not
+    int orderCols = 0;
+    std::vector<int> orderAt;
+    std::vector<std::pair<std::string, bool>> extraTerms;
+    std::vector<int> keyTerms;
+    std::vector<NullTie> nullTies;
+};
+
+struct ColMeta {
+    std::string name;
+    short type = 0;
+    long size = 0;
+    bool autoIncrement = false;
+    bool required = false;
+    std::string sourceTable, sourceField;
+    int keyIndex = -1;
+    std::string schema, table, column;
+    bool updatable = false;
+};
+
+struct Source : RowKeys, StreamOrder {
+    std::shared_ptr<Core> core;
+    std::string name;
+    RecordsetType type = RecordsetType::Dynaset;
+    bool readOnlyOpt = false;
+    SelectInfo sel;
+    int nCols = 0;
+    std::vector<ColMeta> cols;
+    bool keyed = false, materialized = false, forwardOnly = false;
+    bool keysOnly = false;  // the stream yields keys only; rows are read by key
+    bool parallelSort = false;  // the stream's order is total, so its sort may use worker threads
+    // A sorted stream's first rows can be read by the same join with a LIMIT
+    // (headSql), for which SQLite keeps only the top rows instead of sorting
+    // them all; its keys start at column headKeyBase.
+    std::string headSql;
+    int headKeyBase = 0;
+    size_t headRows = 0;
+    bool headFirst = false;  // opened so (kept by a requery)
+    size_t headPage = 0;     // the rows it reads first: the caller's page
+    int keyBase = 0;        // first key column of the stream (RowKeys: keyWidth columns)
+    std::string fetchSql, findInner;
+    sqlite3_stmt* stream = nullptr;
+    std::string streamSql;
+    bool streamDone = false;
+    bool suspended = false;
+    // The stream holds a row it has not produced yet (met by a resume).
+    bool pendingRow = false;
+    // The rows came otherwise when the stream ran again (another program
+    // added or removed some): rows already known are told apart by key.
+    bool byKeys = false;
+    // A forward-only stream's data versions of the files as it first read
+    // them: where it cannot go on by its order, it goes on by count only when
+    // no other program has changed them since.
+    std::vector<unsigned> dataVersions;
+    std::vector<std::string> readSchemas;  // the files the statement reads (DataVersions)
+    bool onRow = false;                    // the stream stands on the last row it produced
+    std::vector<sqlite3_value*> lastRow;   // that row's sort values, then its key terms (KeyTerms)
+    sqlite3_stmt* fromStart = nullptr;     // the stream as made, while a resumed one runs
+    uint64_t streamGen = 0;
+    uint64_t streamStartWriteGen = 0;
+    size_t streamProduced = 0;
+    size_t streamPos = kNone;
+    size_t known = 0;
+    std::vector<int64_t> keys;  // nKeys a row (RowKeys::KeyOf), for the known rows
+    std::vector<uint8_t> deleted;
+    long deletedCount = 0;
+    std::unordered_multimap<uint64_t, size_t> keyPos;
+    size_t keyPosBuilt = 0;
+    // Keys taken whole that rise in one of their tables' keys are searched
+    // by it, not hashed: a million entries of hash cost more than the keys.
+    int sortedKey = -1;
+    size_t sortedCount = 0;
+    bool monotonic = true;
+    int64_t lastStreamKey = kNullKey;
+    std::unordered_set<int64_t> addedSet;
+    std::vector<std::vector<sqlite3_value*>> rows;
+    bool tableType = false;
+    std::string baseSchema, baseTable, indexName;
+    long tableCount = 0;
+
+    ~Source();
+    const int64_t* KeyAt(size_t pos) const { return &keys[pos * size_t(nKeys)]; }
+    void ForgetLastRow();
+    void Suspend();
+    void Resume();
+
+    // Runs the stream on from the row in lastRow; false when it cannot.
+    bool ResumeAfterLastRow();
+    // Resume again, the stream ordered by the comparison (OrderByComparison).
+    void ResumeByComparison();
+    // The stream met its end.
+    void FinishedStream();
+
+    // A stream of rows without keys can only pass over as many rows as it produced.
+    void ResumeByCount();
+
+    // A forward-only stream goes on from its current row: back on it, or
+    // before the row after it when it is gone.
+    void ResumeForward();
+    bool OnLastRow() const;
+    // The terms of the order the stream goes on in, as ResumeSql writes
+    // them: its order, then its keys' (keyed); the rowids that order only
+    // rows of Null key in ties.
+    std::vector<std::pair<std::string, bool>> ResumeTerms(std::vector<NullTie>& ties) const;
+    // The tie orders nothing for the last row: its key is not Null.
+    bool TieUnused(const NullTie& tie) const;
+    std::vector<unsigned> DataVersions();
+
+    // An order that walks a text key's index (SelectInfo::indexOrder) still
+    // orders as the comparison does, counting the last row's value: asked
+    // in the snapshot the stream reads, after its first step.
+    bool IndexOrderHolds();
+    // The stream orders by the comparison from now on: its terms that walk a
+    // key's index compared (their values unchanged, the old order after them
+    // keeps it total), its statements made again.
+    void OrderByComparison();
+
+    bool StreamKeyIs(const int64_t* k);
+    void BuildKeyPos();
+    size_t FindKnown(const int64_t* k);
+    int Step(bool fresh);
+
+    // Reads the first headRows keys with headSql. The order is total (the
+    // keys end it), so the stream, when it runs, yields them first and passes
+    // over them as after a suspension. False when the query cannot run; the
+    // stream then reads as usual.
+    bool ReadHead();
+
+    // Produces the next row of the stream (or the head's rows); false at its end.
+    bool StepStream();
+
+    bool EnsureRow(size_t pos);
+    void FinishStream();
+
+    // Takes a list of all the keys, read in one pass of the same statement.
+    // The rows known here keep their places (they may have been shown, marked
+    // or changed since); the list's other rows follow in the list's order.
+    bool TakeAllKeys(std::vector<int64_t>& all);
+
+    size_t PositionOf(const int64_t* k);
+};
+
+
+inline bool Source::EnsureRow(size_t pos) {
+    while (known <= pos)
+        if (!StepStream()) return false;
+    return true;
+}
+
+// The statements a source runs (ordering.cpp).
+//
+// The select of sel: with keys, its rows' keys (RowKeys::KeyColumns) after
+// its columns (instead of them when keysOnly); order: with its ORDER BY (and
+// the keys after it) and LIMIT; keyWhere, when not empty, instead of its
+// WHERE; orderCols: terms whose values follow, as __o0...
+std::string BuildSelect(const SelectInfo& si, const RowKeys* keys, bool order, const std::string& keyWhere,
+                        bool keysOnly = false, const std::vector<std::pair<std::string, bool>>* orderCols = nullptr);
+// The terms of an ORDER BY clause as SQLite text, each with whether it is
+// descending; false when one cannot be read again in a WHERE clause (a
+// column number, NULLS FIRST or LAST).
+bool SortTerms(const SelectInfo& si, std::vector<std::pair<std::string, bool>>& terms);
+// The steps of a statement's plan, as EXPLAIN QUERY PLAN gives them.
+std::vector<std::string> QueryPlan(sqlite3* db, const std::string& sql);
+// Orders a forward-only stream totally by its tables' keys where that leaves
+// SQLite's plan as it was, so that it can go on after its last row; replaces
+// st. False when it cannot be ordered so.
+bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st);
+// The statement that reads a stream's rows after the row in src.lastRow; "" when there is none.
+std::string ResumeSql(const Source& src);
+// Whether the terms of sel.indexOrder still order as the comparison does,
+// with the values of lastRow (in the order of terms) among the keys.
+bool IndexOrderHolds(Core& core, const SelectInfo& sel, const std::vector<std::pair<std::string, bool>>& terms = {},
+                     const std::vector<sqlite3_value*>& lastRow = {});
+// An ORDER BY term of sel as the comparison orders it.
+std::string ComparedTerm(const SelectInfo& sel, const std::string& term);
+// sel with its text keys ordered by the comparison (orderBy and sql).
+void OrderByComparison(SelectInfo& sel);
+
+}  // namespace dao::detail

@@ -1,0 +1,390 @@
+// The statements a record set's source runs: its select with the keys of
+// its rows, and its order made total so that, its read let go, it goes on
+// after the last row it produced instead of counting rows again.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "Source.h"
+
+namespace dao::detail {
+
+std::string BuildSelect(const SelectInfo& si, const RowKeys* keys, bool order, const std::string& keyWhere,
+                        bool keysOnly, const std::vector<std::pair<std::string, bool>>* orderCols) {
+    const bool withKeys = keys && keys->nKeys > 0;
+    std::string sql = "SELECT " + si.distinct;
+    if (!keysOnly)
+        for (size_t i = 0; i < si.items.size(); ++i) sql += (i ? ", " : "") + si.items[i];
+    if (withKeys) sql += (keysOnly ? "" : ", ") + keys->KeyColumns();
+    if (orderCols)
+        for (size_t i = 0; i < orderCols->size(); ++i)
+            sql += ", " + (*orderCols)[i].first + " AS " + QuoteIdent("__o" + std::to_string(i));
+    if (!si.from.empty()) sql += " FROM " + si.from;
+    if (!keyWhere.empty()) sql += " WHERE " + keyWhere;
+    else if (!si.where.empty()) sql += " WHERE " + si.where;
+    if (!si.groupBy.empty()) sql += " GROUP BY " + si.groupBy;
+    if (!si.having.empty()) sql += " HAVING " + si.having;
+    if (order && !si.orderBy.empty()) {
+        sql += " ORDER BY " + si.orderBy;
+        // Rows equal on the sort keys come in the order of their keys, however
+        // the sort is carried out.
+        if (withKeys)
+            for (const auto& term : keys->KeyTerms()) sql += ", " + term.first;
+    }
+    if (order && !si.limit.empty()) sql += " LIMIT " + si.limit;
+    return sql;
+}
+
+// A statement of keys only has no name of its own in its select list: a
+// name in its ORDER BY is the table's column, as in WHERE.
+bool SortTerms(const SelectInfo& si, std::vector<std::pair<std::string, bool>>& terms) {
+    terms.clear();
+    const std::string& o = si.orderBy;
+    std::vector<std::string> parts;
+    size_t from = 0;
+    int depth = 0;
+    for (size_t i = 0; i <= o.size(); ++i) {
+        const char c = i < o.size() ? o[i] : ',';
+        if (c == '"' || c == '\'' || c == '[' || c == '`') {
+            const char close = c == '[' ? ']' : c;
+            const size_t end = o.find(close, i + 1);
+            if (end == std::string::npos) return false;
+            i = end;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            parts.push_back(TrimSpaces(o.substr(from, i - from)));
+            from = i + 1;
+        }
+    }
+    for (std::string t : parts) {
+        const auto endsWith = [&](const char* word) {
+            const size_t n = std::strlen(word);
+            if (t.size() <= n || !std::isspace(static_cast<unsigned char>(t[t.size() - n - 1]))) return false;
+            for (size_t k = 0; k < n; ++k)
+                if (std::toupper(static_cast<unsigned char>(t[t.size() - n + k])) != word[k]) return false;
+            return true;
+        };
+        bool desc = false;
+        if (endsWith("DESC")) desc = true, t = TrimSpaces(t.substr(0, t.size() - 4));
+        else if (endsWith("ASC")) t = TrimSpaces(t.substr(0, t.size() - 3));
+        if (t.empty() || endsWith("FIRST") || endsWith("LAST")) return false;
+        if (std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) return false;
+        terms.emplace_back(t, desc);
+    }
+    return !terms.empty();
+}
+
+std::vector<std::string> QueryPlan(sqlite3* db, const std::string& sql) {
+    std::vector<std::string> steps;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* detail = sqlite3_column_text(st, 3);
+            steps.emplace_back(detail ? reinterpret_cast<const char*>(detail) : "");
+        }
+    sqlite3_finalize(st);
+    return steps;
+}
+
+namespace {
+
+// The column of statement st that holds the value of an ORDER BY term of
+// sel, -1 when none does: a term that names a column of one of its tables
+// ("alias"."column", or "column" of the one table; with or without a
+// comparison of its own) is held by a column that is that column itself.
+int ColumnOfTerm(sqlite3_stmt* st, const SelectInfo& sel, const std::string& term) {
+    std::vector<Token> t;
+    try {
+        t = Tokenize(term);  // a name in double quotes is a string to Jet: its text is the name
+    } catch (const DaoError&) {
+        return -1;
+    }
+    const auto name = [&](size_t i) {
+        return i < t.size() && ((t[i].kind == Token::String && term[t[i].pos] == '"') || t[i].kind == Token::Ident);
+    };
+    size_t i = 0;
+    const TableRef* table = sel.tables.size() == 1 ? &sel.tables[0] : nullptr;
+    std::string column;
+    if (name(0) && t[1].IsOp(".") && name(2)) {
+        table = nullptr;
+        for (const TableRef& r : sel.tables)
+            if (EqualsNoCase(r.alias, t[0].text)) table = &r;
+        column = t[2].text;
+        i = 3;
+    } else if (name(0)) {
+        column = t[0].text;
+        i = 1;
+    } else {
+        return -1;
+    }
+    if (t[i].Is("COLLATE") && t[i + 1].kind == Token::Ident) i += 2;
+    if (t[i].kind != Token::End || !table) return -1;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const char* schema = sqlite3_column_database_name(st, c);
+        const char* tableName = sqlite3_column_table_name(st, c);
+        const char* origin = sqlite3_column_origin_name(st, c);
+        if (schema && tableName && origin && EqualsNoCase(schema, table->schema) && EqualsNoCase(tableName, table->table) &&
+            EqualsNoCase(origin, column))
+            return c;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A forward-only stream that loses its read (a transaction begun after
+// another program's commit lets it go) must go on after the last row it
+// produced, which a count of rows does not find once rows before it are gone
+// or added. Its sort is made total by each table's own key (the rowid of a
+// table without one; and its rowid after a key that may be Null). A key the
+// sort has already, by the key's own comparison, is not sorted on again:
+// SQLite would sort again for a second term of a column that may be Null.
+namespace {
+
+// OrderForResume's order; nullsByRowid: the rowid follows a key that may be
+// Null, else such a key is a key term as the others.
+bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRowid) {
+    const SelectInfo& sel = src.sel;
+    std::vector<std::pair<std::string, bool>> terms;
+    if (!sel.keyable || !sel.limit.empty() || !sel.distinct.empty() || sqlite3_bind_parameter_count(st) != 0 ||
+        !SortTerms(sel, terms))
+        return false;
+    const size_t sorted = terms.size();
+    std::vector<int> keyTerms;
+    std::vector<NullTie> ties;
+    for (const TableRef& t : sel.tables) {
+        if (t.subquery) return false;
+        const TableInfo& ti = core.Info(t.schema, t.table);
+        bool nullable = false;
+        NullTie tie;
+        if (ti.pk.empty()) {
+            keyTerms.push_back(int(terms.size()));
+            terms.emplace_back(QuoteIdent(t.alias) + "." + ti.rowid, false);
+        }
+        for (const std::string& k : ti.pk) {
+            const std::string named = QuoteIdent(t.alias) + "." + QuoteIdent(k);
+            const char* collation = nullptr;
+            sqlite3_table_column_metadata(core.db, t.schema.c_str(), t.table.c_str(), k.c_str(), nullptr, &collation,
+                                          nullptr, nullptr, nullptr);
+            const std::string own = collation ? std::string(" COLLATE ") + collation : std::string();
+            const auto is = [&](const std::string& term, const std::string& as) {
+                return EqualsNoCase(term, as) || (!own.empty() && EqualsNoCase(term, as + own));
+            };
+            size_t at = 0;
+            while (at < sorted && !is(terms[at].first, named) && !(sel.tables.size() == 1 && is(terms[at].first, QuoteIdent(k))))
+                ++at;
+            if (at == sorted) terms.emplace_back(named, false), at = terms.size() - 1;
+            // A key column that may be Null orders no two Null rows: the rowid after the key does.
+            bool mayBeNull = false;
+            for (const auto& c : t.keyColumns)
+                mayBeNull = mayBeNull || (nullsByRowid && c.mayBeNull && c.name == QuoteIdent(k));
+            if (!mayBeNull) keyTerms.push_back(int(at));
+            nullable = nullable || mayBeNull;
+            tie.keys.push_back(int(at));
+        }
+        if (nullable) {
+            tie.rowid = int(terms.size());
+            keyTerms.push_back(tie.rowid);
+            terms.emplace_back(QuoteIdent(t.alias) + "." + t.rowid, false);
+            ties.push_back(std::move(tie));
+        }
+    }
+    SelectInfo ordered = sel;
+    for (size_t i = sorted; i < terms.size(); ++i) ordered.orderBy += ", " + terms[i].first;
+    // A term whose value a column already holds is read there: a million
+    // rows carry no copy of their key (nor sort it along).
+    std::vector<int> at;
+    std::vector<std::pair<std::string, bool>> extra;
+    for (const auto& term : terms) {
+        const int c = ColumnOfTerm(st, sel, term.first);
+        at.push_back(c >= 0 ? c : sqlite3_column_count(st) + int(extra.size()));
+        if (c < 0) extra.push_back(term);
+    }
+    const std::string sql = BuildSelect(ordered, nullptr, true, {}, false, &extra);
+    const std::vector<std::string> plan = QueryPlan(core.db, src.streamSql);
+    if (plan.empty() || QueryPlan(core.db, sql) != plan) return false;
+    sqlite3_stmt* made = nullptr;
+    if (sqlite3_prepare_v2(core.db, sql.c_str(), -1, &made, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(made);
+        return false;
+    }
+    sqlite3_finalize(st);
+    st = made;
+    src.streamSql = sql;
+    src.order = std::move(terms);
+    src.orderCols = int(src.order.size());
+    src.orderAt = std::move(at);
+    src.extraTerms = std::move(extra);
+    src.keyTerms = std::move(keyTerms);
+    src.nullTies = std::move(ties);
+    return true;
+}
+
+}  // namespace
+
+bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
+    // A rowid after a key that may be Null can cost a sort (the key's index
+    // descending): the plan decides, and without it a row of Null key goes
+    // on by count.
+    return OrderedForResume(core, src, st, true) || OrderedForResume(core, src, st, false);
+}
+
+std::string ResumeSql(const Source& s) {
+    std::vector<NullTie> ties;
+    const std::vector<std::pair<std::string, bool>> terms = s.ResumeTerms(ties);
+    if (s.order.empty() || s.lastRow.size() != terms.size()) return {};
+    std::vector<bool> unused(terms.size(), false);
+    for (const NullTie& tie : ties) unused[size_t(tie.rowid)] = s.TieUnused(tie);
+    // The sort's terms, then the keys (rising, each followed by its rowid
+    // where it may be Null): the rows after the last one read are those
+    // after it in the first term that differs. NULL comes first when rising
+    // and last when falling, as SQLite sorts.
+    std::string after;
+    for (size_t i = terms.size(); i-- > 0;) {
+        const bool last = s.forwardOnly && i + 1 == terms.size();
+        if (unused[i]) {
+            // The key names the row alone: its rowid may be another now (a
+            // refill, a VACUUM), and every row of that key is the same row.
+            after = last ? "1" : after.empty() ? "0" : after;
+            continue;
+        }
+        const std::string& t = terms[i].first;
+        const bool desc = terms[i].second;
+        const std::string v = "?" + std::to_string(i + 1);
+        const bool null = sqlite3_value_type(s.lastRow[i]) == SQLITE_NULL;
+        std::string beyond = null ? (desc ? "" : "(" + t + ") IS NOT NULL")
+                                  : desc ? "((" + t + ") < " + v + " OR (" + t + ") IS NULL)" : "(" + t + ") > " + v;
+        const std::string same = null ? "(" + t + ") IS NULL" : "(" + t + ") = " + v;
+        // A forward-only stream stands on its last row again, when it is still there.
+        if (last) beyond = beyond.empty() ? same : "(" + beyond + " OR " + same + ")";
+        if (!after.empty()) {
+            const std::string tie = same + " AND (" + after + ")";
+            beyond = beyond.empty() ? tie : beyond + " OR (" + tie + ")";
+        }
+        after = beyond.empty() ? "0" : beyond;
+    }
+    // The first term bounds the walk, so that an index on it seeks to the row.
+    const bool null0 = sqlite3_value_type(s.lastRow[0]) == SQLITE_NULL;
+    const std::string& t0 = terms[0].first;
+    std::string bound;
+    if (!terms[0].second && !null0) bound = "(" + t0 + ") >= ?1 AND ";
+    else if (terms[0].second && null0) bound = "(" + t0 + ") IS NULL AND ";
+    SelectInfo sel = s.sel;
+    const std::string cond = bound + "(" + after + ")";
+    sel.where = sel.where.empty() ? cond : "(" + sel.where + ") AND " + cond;
+    sel.orderBy.clear();
+    for (const auto& [t, desc] : s.order) sel.orderBy += (sel.orderBy.empty() ? "" : ", ") + t + (desc ? " DESC" : "");
+    if (s.forwardOnly) return BuildSelect(sel, nullptr, true, {}, false, &s.extraTerms);
+    return BuildSelect(sel, &s, true, {}, true, &s.order);
+}
+
+std::vector<std::pair<std::string, bool>> Source::ResumeTerms(std::vector<NullTie>& ties) const {
+    std::vector<std::pair<std::string, bool>> terms = order;
+    ties = nullTies;
+    if (!forwardOnly)
+        for (auto& term : KeyTerms(&ties, int(order.size()))) terms.push_back(std::move(term));
+    return terms;
+}
+
+bool Source::TieUnused(const NullTie& tie) const {
+    for (int k : tie.keys)
+        if (size_t(k) >= lastRow.size() || sqlite3_value_type(lastRow[size_t(k)]) == SQLITE_NULL) return false;
+    return true;
+}
+
+bool IndexOrderHolds(Core& core, const SelectInfo& sel, const std::vector<std::pair<std::string, bool>>& terms,
+                     const std::vector<sqlite3_value*>& lastRow) {
+    for (const SelectInfo::IndexOrder& io : sel.indexOrder) {
+        int letters = core.KeyLetters(io.schema, io.table, io.column);
+        if (letters < 0) return false;
+        // The walk goes on from the last row's value, which may be gone: it
+        // must order among the keys as they order among themselves.
+        for (size_t i = 0; i < terms.size() && i < lastRow.size(); ++i)
+            if (terms[i].first == io.term && sqlite3_value_type(lastRow[i]) == SQLITE_TEXT)
+                letters |= TextLetters(std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(lastRow[i])),
+                                                        size_t(sqlite3_value_bytes(lastRow[i]))));
+        if (letters == 3) return false;
+    }
+    return true;
+}
+
+bool Source::IndexOrderHolds() { return detail::IndexOrderHolds(*core, sel, order, lastRow); }
+
+std::string ComparedTerm(const SelectInfo& sel, const std::string& term) {
+    for (const SelectInfo::IndexOrder& io : sel.indexOrder)
+        if (io.term == term) return term + " COLLATE " + kTextCollation;
+    return term;
+}
+
+namespace {
+
+std::string OrderBy(const std::vector<std::pair<std::string, bool>>& terms) {
+    std::string orderBy;
+    for (const auto& [t, desc] : terms) orderBy += (orderBy.empty() ? "" : ", ") + t + (desc ? " DESC" : "");
+    return orderBy;
+}
+
+}  // namespace
+
+void OrderByComparison(SelectInfo& sel) {
+    std::vector<std::pair<std::string, bool>> terms;
+    if (SortTerms(sel, terms)) {
+        for (auto& term : terms) term.first = ComparedTerm(sel, term.first);
+        sel.orderBy = OrderBy(terms);
+        // No statement of a UNION walks a key's index (the translator's
+        // rule): the select's text is its clauses.
+        sel.sql = BuildSelect(sel, nullptr, true, {});
+    }
+    sel.indexOrder.clear();
+}
+
+void Source::OrderByComparison() {
+    if (orderCols > 0) {
+        // The terms as the comparison orders, then as they were: the values
+        // are the same, the rows the last one stood among are after it as
+        // before, and the order stays total.
+        const size_t n = order.size();
+        std::vector<std::pair<std::string, bool>> terms;
+        for (const auto& [t, desc] : order) terms.emplace_back(ComparedTerm(sel, t), desc);
+        terms.insert(terms.end(), order.begin(), order.end());
+        order = std::move(terms);
+        orderCols = int(order.size());
+        if (!lastRow.empty()) {
+            std::vector<sqlite3_value*> again;
+            for (size_t i = 0; i < n; ++i) again.push_back(sqlite3_value_dup(lastRow[i]));
+            lastRow.insert(lastRow.begin(), again.begin(), again.end());
+            if (std::find(lastRow.begin(), lastRow.end(), nullptr) != lastRow.end()) ForgetLastRow();
+        }
+        if (!orderAt.empty()) {
+            const std::vector<int> at(orderAt.begin(), orderAt.begin() + std::ptrdiff_t(n));
+            orderAt.insert(orderAt.begin(), at.begin(), at.end());
+        }
+        for (int& k : keyTerms) k += int(n);
+        for (NullTie& tie : nullTies) {
+            tie.rowid += int(n);
+            for (int& k : tie.keys) k += int(n);
+        }
+        sel.orderBy = OrderBy(order);
+        sel.indexOrder.clear();
+    } else {
+        detail::OrderByComparison(sel);
+    }
+    streamSql = forwardOnly ? BuildSelect(sel, nullptr, true, {}, false, &extraTerms)
+                : keysOnly  ? BuildSelect(sel, this, true, {}, true, orderCols ? &order : nullptr)
+                            : BuildSelect(sel, this, true, {});
+    sqlite3_stmt* made = nullptr;
+    const int rc = sqlite3_prepare_v2(core->db, streamSql.c_str(), -1, &made, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(made);
+        RaiseSqlite(core->db, rc, name);
+    }
+    if (fromStart && fromStart != stream) sqlite3_finalize(fromStart);
+    sqlite3_finalize(stream);
+    stream = made;
+    fromStart = nullptr;
+}
+
+}  // namespace dao::detail

@@ -1,0 +1,428 @@
+// Rows found again by every key a table can have: text and real keys pooled
+// at the cost of integer ones, Null keys told apart by their rows, the rowid
+// asked of SQLite and not read from a declared type. The stock sqlite3 shell
+// makes the files and changes them as another program would.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <set>
+
+#include "StockShell.h"
+#include "fixture.h"
+
+using namespace daotest;
+using dao::RecordsetType;
+using testsupport::StockShell;
+
+namespace {
+
+// Bytes asked of the allocator so far: a key list that copies itself for
+// every key asks for the square of its size. Every form of new and delete
+// is replaced, so that each block is freed by the allocator that made it.
+std::atomic<uint64_t> gAllocated{0};
+
+// What the statements of every connection opened since did, as SQLite counts
+// it: the rows they walked without an index, and the steps of their programs
+// (a sort of every row takes a few steps a row).
+struct Work {
+    int walked = 0;
+    int steps = 0;
+    std::string largest;  // the statement of the most steps
+    int largestSteps = 0;
+};
+std::atomic<bool> gWatching{false};
+Work gWork;
+
+int Profile(unsigned, void*, void* p, void*) {
+    auto* st = static_cast<sqlite3_stmt*>(p);
+    const int walked = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+    const int steps = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
+    if (!gWatching) return 0;
+    gWork.walked += walked;
+    gWork.steps += steps;
+    if (steps > gWork.largestSteps) gWork.largestSteps = steps, gWork.largest = sqlite3_sql(st);
+    return 0;
+}
+
+int Watch(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, Profile, nullptr);
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+    gAllocated += n;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return ::operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    gAllocated += n;
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+class DaoKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (StockShell::Path().empty()) GTEST_SKIP() << "the stock sqlite3 shell is not installed (apt-get install sqlite3)";
+    }
+    // A file the shell made with `sql`.
+    std::string Made(const std::string& name, const std::string& sql) {
+        const std::string file = dir.File(name);
+        EXPECT_EQ(StockShell::Run(file, sql), "");
+        return file;
+    }
+    TempDir dir;
+};
+
+// Every value of column col of a record set, walking forward from the first row.
+std::vector<std::string> Walk(dao::Recordset& rs, int col = 0) {
+    std::vector<std::string> seen;
+    if (rs.Bof() && rs.Eof()) return seen;
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+        const com::Variant v = rs.Fields(col).Value();
+        seen.push_back(v.IsNull() ? "Null" : dao::VarToString(v));
+    }
+    return seen;
+}
+
+}  // namespace
+
+// Text and real keys cost what integer keys cost: 20,000 rows keyed by text,
+// by real numbers and by integers below the pooled bound, walked to the end
+// and back, ask the allocator for a few bytes a row, not a copy of the list
+// for every row; each key stands for its own row.
+TEST_F(DaoKeys, KeysThatAreNotPlainIntegersArePooledOnceEach) {
+    constexpr int kRows = 20000;
+    const struct {
+        const char* decl;
+        const char* key;
+    } kinds[] = {
+        {"text", "printf('k%06d', (i * 7919) % 20000)"},
+        {"real", "((i * 7919) % 20000) + 0.25"},
+        {"int", "-9000000000000000000 + (i * 7919) % 20000"},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.decl);
+        const std::string file = Made(std::string(kind.decl) + ".db",
+                                      std::string("create table D (Id ") + kind.decl +
+                                          " primary key, V int); with recursive n(i) as (select 1 union all select "
+                                          "i + 1 from n where i < 20000) insert into D select " + kind.key +
+                                          ", i from n;");
+        auto db = dao::DBEngine::OpenDatabase(file);
+        const uint64_t before = gAllocated;
+        auto rs = db->OpenRecordset("SELECT Id, V FROM D", RecordsetType::Dynaset);
+        rs->MoveLast();
+        EXPECT_EQ(rs->RecordCount(), kRows);
+        EXPECT_LT(gAllocated - before, uint64_t(kRows) * 400) << "bytes asked of the allocator";
+        // Each row read by its own key: every V once.
+        const std::vector<std::string> values = Walk(*rs, 1);
+        EXPECT_EQ(values.size(), size_t(kRows));
+        EXPECT_EQ(std::set<std::string>(values.begin(), values.end()).size(), size_t(kRows)) << "a row read twice";
+        // A row found again by its pooled key.
+        rs->SetAbsolutePosition(kRows / 2);
+        const com::Variant v = rs->Fields(1).Value();
+        EXPECT_EQ(StockShell::Run(file, "select count(*) from D where Id = (select Id from D where V = " +
+                                            dao::VarToString(v) + ")"),
+                  "1\n");
+    }
+}
+
+// A key that another program keeps while the rowids change under it (INSERT
+// OR REPLACE, the table dropped and filled again in another order) finds its
+// rows again: INTEGER PRIMARY KEY DESC is not the rowid, whatever its declared
+// type says, and a key column named rowid is the key, not the rowid.
+TEST_F(DaoKeys, RowsKeepTheirKeyWhenAnotherProgramGivesThemNewRowids) {
+    const struct {
+        const char* table;
+        const char* key;   // of row i
+        const char* find;  // the key of row 5 as a criterion
+    } kinds[] = {
+        {"create table D (Id integer primary key desc, V int)", "i", "Id = 5"},
+        {"create table D (Id int primary key, V int)", "i", "Id = 5"},
+        {"create table D (Id text primary key, V int)", "printf('k%04d', i)", "Id = 'k0005'"},
+        {"create table D (Id real primary key, V int)", "i + 0.5", "Id = 5.5"},
+        {"create table D (rowid int primary key, V int)", "i", "[rowid] = 5"},
+    };
+    int n = 0;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.table);
+        const std::string rows = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) ";
+        const std::string file = Made("replaced" + std::to_string(++n) + ".db",
+                                      std::string(kind.table) + ";" + rows + "insert into D select " + kind.key +
+                                          ", i from n;");
+        const std::string column = std::string(kind.table).find("(rowid") != std::string::npos ? "[rowid]" : "Id";
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT " + column + ", V FROM D ORDER BY V", RecordsetType::Dynaset);
+        rs->MoveLast();
+        ASSERT_EQ(StockShell::Run(file, rows + "insert or replace into D select " + kind.key +
+                                            ", i from n where i in (5, 300, 600)"),
+                  "");
+        EXPECT_EQ(Walk(*rs, 1).size(), 1000u) << "after INSERT OR REPLACE";
+        rs->FindFirst(kind.find);
+        EXPECT_FALSE(rs->NoMatch());
+        if (!rs->NoMatch()) {
+            EXPECT_EQ(dao::VarToString(rs->Fields(1).Value()), "5");
+        }
+        rs->SetAbsolutePosition(599);
+        EXPECT_EQ(dao::VarToString(rs->Fields(1).Value()), "600");
+        ASSERT_EQ(StockShell::Run(file, "create table C as select * from D; delete from D; insert into D select * "
+                                        "from C order by V desc; drop table C;"),
+                  "");
+        const std::vector<std::string> values = Walk(*rs, 1);
+        ASSERT_EQ(values.size(), 1000u) << "after a refill";
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(values[size_t(i)], std::to_string(i + 1));
+    }
+}
+
+// A join without ORDER BY lists its rows in the first table's key order, by
+// the one comparison of text. Where a plain text key's values order the same
+// by it as by the key's own index, pages read after the read was let go seek
+// the index: no page sorts the table or walks it. Where they do not, the
+// rows still come in the comparison's order.
+TEST_F(DaoKeys, PagesOfAPlainTextKeySeekItsIndexAndKeepTheComparisonsOrder) {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(Watch));
+    const struct {
+        const char* name;
+        const char* key;  // of row number j
+        bool seeks;
+    } kinds[] = {
+        {"small letters", "printf('k%06d', j)", true},
+        {"capitals", "printf('K%06d', j)", true},
+        {"both", "printf(iif(j % 3, 'k%06d', 'K%06d_'), j)", false},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string file =
+            Made(std::string(kind.name) + ".db",
+                 std::string("create table D (Id text primary key, V int); create table E (K int primary key, W "
+                             "text); with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000), "
+                             "m(i, j) as (select i, (i * 7919) % 20000 from n) insert into D select ") +
+                     kind.key + ", i % 10 from m; insert into E select value, 'w' || value from generate_series(0, 9);");
+        const std::string expected = StockShell::Run(file, "select Id from D order by Id collate nocase");
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT D.Id, D.V, E.W FROM D INNER JOIN E ON E.K = D.V", RecordsetType::Dynaset);
+        std::string listed;
+        for (int page = 0; !rs->Eof(); ++page) {
+            gWork = {};
+            gWatching = true;
+            for (int r = 0; r < 128 && !rs->Eof(); ++r, rs->MoveNext())
+                listed += dao::VarToString(rs->Fields(0).Value()) + "\n";
+            db->EndReads();  // as the grid lets its read go between pages: the statements end
+            gWatching = false;
+            if (kind.seeks && page > 0 && page < 20) {
+                EXPECT_LT(gWork.walked, 1000) << "page " << page << ": " << gWork.largest;
+                EXPECT_LT(gWork.steps, 20000) << "page " << page << ": " << gWork.largest;
+            }
+        }
+        EXPECT_EQ(listed, expected);
+        // Another program adds keys of both cases: the statement read again
+        // orders by the comparison, not by the index it walked before.
+        StockShell::Run(file, "insert into D values ('K0_x', 1), ('k0_Y', 2), ('_0', 3)");
+        rs->Requery();
+        listed.clear();
+        for (; !rs->Eof(); rs->MoveNext()) listed += dao::VarToString(rs->Fields(0).Value()) + "\n";
+        EXPECT_EQ(listed, StockShell::Run(file, "select Id from D order by Id collate nocase"));
+    }
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(Watch));
+}
+
+// SQLite lets a primary key that is not the rowid hold Null, in several rows.
+// Each such row is read, walked both ways, found, edited and deleted as
+// itself (told apart by its rowid), and a walk that goes on after another
+// program's change neither loses nor repeats one.
+TEST_F(DaoKeys, RowsWhoseKeyIsNullAreReadEditedAndDeletedEachAsItself) {
+    const char* const keys[] = {"text", "int", "real", ""};
+    const char* const statements[] = {
+        "SELECT Id, V, X FROM D ORDER BY V",
+        "SELECT Id, V, X FROM D",
+        "SELECT D.Id, D.V, D.X, E.W FROM D INNER JOIN E ON E.K = D.V ORDER BY E.W DESC",
+    };
+    int n = 0;
+    for (const char* type : keys)
+        for (const char* statement : statements) {
+            SCOPED_TRACE(std::string(type) + ": " + statement);
+            const std::string file =
+                Made("null" + std::to_string(++n) + ".db",
+                     std::string("create table D (Id ") + type +
+                         " primary key, V int, X text); insert into D (Id, V) values ('2', 1), (null, 2), (null, 3), "
+                         "('4', 4), (null, 5); create table E (K int primary key, W int); insert into E select V, V from D;");
+            auto db = dao::DBEngine::OpenDatabase(file);
+            auto rs = db->OpenRecordset(statement, RecordsetType::Dynaset);
+            std::vector<std::string> forward = Walk(*rs, 1), backward;
+            EXPECT_EQ(forward.size(), 5u);
+            for (rs->MoveLast(); !rs->Bof(); rs->MovePrevious()) backward.push_back(dao::VarToString(rs->Fields(1).Value()));
+            EXPECT_EQ(std::vector<std::string>(backward.rbegin(), backward.rend()), forward);
+            // The row of V 3 edited, the row of V 5 deleted: those rows only.
+            rs->FindFirst("V = 3");
+            ASSERT_FALSE(rs->NoMatch());
+            rs->Edit();
+            rs->Fields("X").SetValue(S("edited"));
+            rs->Update();
+            EXPECT_EQ(dao::VarToString(rs->Fields("X").Value()), "edited");
+            rs->FindFirst("V = 5");
+            ASSERT_FALSE(rs->NoMatch());
+            rs->Delete();
+            EXPECT_EQ(StockShell::Run(file, "select group_concat(V || ifnull(X, '')) from (select * from D order by V)"),
+                      "1,2,3edited,4\n");
+            // Another program adds a row of Null key while the walk stands on
+            // its first row; the walk goes on after its read was let go.
+            rs->MoveFirst();
+            db->EndReads();
+            ASSERT_EQ(StockShell::Run(file, "insert into D (Id, V) values (null, 6); insert into E values (6, 6)"), "");
+            std::multiset<std::string> seen;
+            for (; !rs->Eof(); rs->MoveNext()) seen.insert(dao::VarToString(rs->Fields("V").Value()));
+            for (const char* v : {"2", "3", "4"}) EXPECT_EQ(seen.count(v), 1u) << v;
+            rs->Requery();
+            std::vector<std::string> again = Walk(*rs, 1);
+            EXPECT_EQ(std::multiset<std::string>(again.begin(), again.end()),
+                      (std::multiset<std::string>{"1", "2", "3", "4", "6"}));
+        }
+}
+
+namespace {
+
+com::Variant I8(int64_t v) {
+    com::Variant x;
+    x.vt = VT_I8;
+    x.llVal = v;
+    return x;
+}
+
+com::Variant Bytes(const std::string& b) {
+    SAFEARRAYBOUND bound{ULONG(b.size()), 0};
+    SAFEARRAY* psa = SafeArrayCreate(VT_UI1, 1, &bound);
+    void* p = nullptr;
+    SafeArrayAccessData(psa, &p);
+    if (!b.empty()) std::memcpy(p, b.data(), b.size());
+    SafeArrayUnaccessData(psa);
+    return com::Variant::Array(psa, VT_UI1);
+}
+
+}  // namespace
+
+// Keys compare as SQLite orders a column of them, checked against the stock
+// shell's own ORDER BY of the same values: Null, then numbers (integers
+// beyond 2^53 exactly, against reals too), then texts by the one comparison,
+// then binary values by their bytes.
+TEST_F(DaoKeys, KeysCompareAsSqliteOrdersThem) {
+    struct Key {
+        com::Variant value;
+        std::string sql;
+    };
+    std::vector<Key> keys;
+    keys.push_back({com::Variant::Null(), "NULL"});
+    keys.push_back({I8(INT64_MIN), "-9223372036854775808"});
+    keys.push_back({com::Variant::R8(-1e300), "-1e300"});
+    keys.push_back({com::Variant::R8(-1.5), "-1.5"});
+    keys.push_back({com::Variant::I2(0), "0"});
+    keys.push_back({com::Variant::R8(0.5), "0.5"});
+    keys.push_back({com::Variant::Bool(true), "-1"});  // True is -1
+    keys.push_back({com::Variant::Cy(25000), "2.5"});
+    keys.push_back({com::Variant::I4(3), "3"});
+    keys.push_back({I8(9007199254740992), "9007199254740992"});
+    keys.push_back({I8(9007199254740993), "9007199254740993"});
+    keys.push_back({com::Variant::R8(9007199254740994.0), "9007199254740994.0"});
+    keys.push_back({I8(9007199254740995), "9007199254740995"});
+    keys.push_back({I8(INT64_MAX), "9223372036854775807"});
+    keys.push_back({com::Variant::R8(1e300), "1e300"});
+    keys.push_back({S(""), "''"});
+    keys.push_back({S("A"), "'A'"});
+    keys.push_back({S("_"), "'_'"});
+    keys.push_back({S("b"), "'b'"});
+    keys.push_back({S("\xc3\xa9"), "'\xc3\xa9'"});
+    keys.push_back({Bytes(""), "x''"});
+    keys.push_back({Bytes(std::string("\0", 1)), "x'00'"});
+    keys.push_back({Bytes(std::string("\0\1", 2)), "x'0001'"});
+    keys.push_back({Bytes("\x01"), "x'01'"});
+    keys.push_back({Bytes("\xff"), "x'ff'"});
+    std::string values;
+    for (size_t i = 0; i < keys.size(); ++i)
+        values += (i ? ", (" : "(") + std::to_string(i) + ", " + keys[i].sql + ")";
+    const std::string sqlite = StockShell::Run(
+        ":memory:", "select group_concat(column1, ' ') from (select column1 from (values " + values +
+                        ") order by column2 collate nocase, column1)");
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return dao::CompareKeys(keys[a].value, keys[b].value) < 0; });
+    std::string ours;
+    for (size_t i : order) ours += (ours.empty() ? "" : " ") + std::to_string(i);
+    EXPECT_EQ(ours + "\n", sqlite);
+    // Neighbours beyond 2^53 are two keys; a key equals itself whatever its type.
+    EXPECT_LT(dao::CompareKeys(I8(9007199254740992), I8(9007199254740993)), 0);
+    EXPECT_GT(dao::CompareKeys(I8(9007199254740993), com::Variant::R8(9007199254740992.0)), 0);
+    EXPECT_EQ(dao::CompareKeys(com::Variant::I4(3), com::Variant::R8(3.0)), 0);
+    EXPECT_EQ(dao::CompareKeys(com::Variant::Null(), com::Variant()), 0);
+    EXPECT_EQ(dao::CompareKeys(S("abc"), S("ABC")), 0);
+}
+
+// A primary key of several fields names a row by all of them, on a table
+// with or without a rowid: rows are read again as they are now (not kept as
+// first read), found after another program rewrote or refilled them, and
+// edited and deleted each as itself; a key field that holds Null (a table
+// with a rowid allows it) tells its rows apart by the rowid, as long as the
+// row keeps it.
+TEST_F(DaoKeys, KeysOfSeveralFieldsNameEachRowByAllOfThem) {
+    const char* const tables[] = {
+        "create table D (R int, Id text, V int, W text, primary key (R, Id)) without rowid",
+        "create table D (R int, Id text, V int, W text, primary key (R, Id))",
+        "create table D (R int, Id text, V int, W text, primary key (Id desc, R))",
+    };
+    int n = 0;
+    for (const char* table : tables) {
+        SCOPED_TRACE(table);
+        const bool nulls = std::string(table).find("without") == std::string::npos;
+        const std::string rows = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 600) ";
+        const std::string file =
+            Made("composite" + std::to_string(++n) + ".db",
+                 std::string(table) + ";" + rows + "insert into D select i % 3, printf('k%03d', i / 3), i, 'w' from n;" +
+                     (nulls ? "insert into D values (null, 'n1', 601, 'w'), (null, 'n1', 602, 'w'), (7, null, 603, 'w');"
+                            : ""));
+        const size_t count = nulls ? 603 : 600;
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT R, Id, V, W FROM D ORDER BY V", RecordsetType::Dynaset);
+        rs->MoveLast();
+        EXPECT_EQ(size_t(rs->RecordCount()), count);
+        // Read again as they are now: another program's change shows.
+        ASSERT_EQ(StockShell::Run(file, "update D set W = 'changed' where V = 300"), "");
+        rs->SetAbsolutePosition(299);
+        EXPECT_EQ(dao::VarToString(rs->Fields("W").Value()), "changed");
+        // Rows rewritten get new rowids; a refill in another order keeps the
+        // rowids where Null keys need them to be told apart.
+        ASSERT_EQ(StockShell::Run(file, rows + "insert or replace into D select i % 3, printf('k%03d', i / 3), i, 'again' "
+                                               "from n where i in (5, 300, 599); create table C as select " +
+                                               (nulls ? "rowid as r, " : "") + "* from D; delete from D; insert into D " +
+                                               (nulls ? "(rowid, R, Id, V, W) " : "") + "select * from C order by V desc; "
+                                               "drop table C;"),
+                  "");
+        const std::vector<std::string> values = Walk(*rs, 2);
+        ASSERT_EQ(values.size(), count);
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(values[i], std::to_string(i + 1));
+        rs->FindFirst("V = 599");
+        ASSERT_FALSE(rs->NoMatch());
+        rs->Edit();
+        rs->Fields("W").SetValue(S("edited"));
+        rs->Update();
+        rs->FindFirst(nulls ? "V = 602" : "V = 598");
+        ASSERT_FALSE(rs->NoMatch());
+        rs->Delete();
+        EXPECT_EQ(StockShell::Run(file, "select group_concat(V) from D where W = 'edited' or V in (598, 602)"),
+                  nulls ? "598,599\n" : "599\n");
+    }
+}

@@ -1,0 +1,49 @@
+#include "Session.h"
+
+namespace keys {
+
+Session::Session(OtherProgram& other, const KeyCase& c, std::string data, std::string project)
+    : c(c), data(std::move(data)), project(std::move(project)), mOther(other), mWriter(c) {}
+
+Session::~Session() {
+    mOther.Close(data);
+    if (!project.empty()) mOther.Close(project);
+}
+
+std::string Session::Make() {
+    const std::string mode = mOther.Run(data, std::string("PRAGMA journal_mode=") + (c.wal ? "WAL" : "DELETE"), true);
+    if (mode != "ok") return mode;
+    const std::string made =
+        mOther.Run(data, c.Create("T") + "CREATE TABLE Other (x INTEGER); INSERT INTO Other VALUES (0);" + c.Fill("T"));
+    return made == "ok" ? mOther.Run(data, mWriter.Names(), true) : made;
+}
+
+void Session::Probe(long rid) {
+    if (rid != mProbed) mOther.Probe(data, c, rid);
+    mProbed = rid;
+}
+
+bool Session::Due(int step) const { return mNext < c.changes.size() && c.changes[mNext].at <= step; }
+
+void Session::Changes(int step, Walk* walk, long cursor, const std::function<void()>& letGo, PlacedRows* placed) {
+    if (!Due(step)) return;
+    letGo();
+    if (walk) Probe(cursor);
+    TableNow now = Now();
+    if (walk) walk->Before(now);
+    for (; Due(step); ++mNext) {
+        const Change& change = c.changes[mNext];
+        const ChangeWriter::Statements s = mWriter.Of(change, now, cursor);
+        if (s.sql.empty() || (s.project && project.empty())) continue;
+        if (mOther.Run(s.project ? project : data, s.sql, s.plain) != "ok") continue;
+        if (change.op == Op::TestTable) testChanged = true;
+        else if (change.op != Op::OtherTable) dataChanged = true;
+        if (change.op == Op::Refill || change.op == Op::Vacuum || change.op == Op::Replace || change.op == Op::UpdateKey)
+            rowidsMoved = true;
+        now = Now();
+    }
+    if (walk) walk->After(now);
+    if (placed) placed->After(now);
+}
+
+}  // namespace keys
