@@ -371,8 +371,17 @@ bool Recordset::TakeKeys(Recordset& from) {
     if (f.deletedCount || !f.addedSet.empty()) return false;
     if (f.pool && !s.pool) {
         s.pool = f.pool;
+    } else if (f.pool && s.pool != f.pool && s.pool.use_count() == 1 && s.addedSet.empty() &&
+               s.pool->Size() < f.pool->Size()) {
+        // Keys that are not integers are numbered by each pool its own way:
+        // the few known here (a page) take the numbers of the whole list's.
+        for (int64_t& k : s.keys)
+            if (KeyPool::Pooled(k)) k = f.pool->Id(*s.pool, k);
+        s.keyPos.clear();
+        s.keyPosBuilt = 0;
+        s.monotonic = false;  // the last key read is numbered otherwise now
+        s.pool = f.pool;
     } else if (f.pool && s.pool != f.pool) {
-        // Keys that are not integers are numbered by each pool its own way.
         for (int64_t& k : f.keys)
             if (KeyPool::Pooled(k)) k = s.pool->Id(*f.pool, k);
         f.pool = s.pool;
