@@ -112,6 +112,24 @@ bool SortByKey(std::vector<int64_t>& keys, int n, int k) {
 
 constexpr int64_t kRowsPerPart = 50000;
 
+// Runs run(i) for each of n runs, the last on this thread and the others on
+// threads of their own; true when every one returned true.
+bool RunAll(size_t n, const std::function<bool(size_t)>& run) {
+    std::vector<char> ok(n, 0);
+    const auto one = [&](size_t i) {
+        try {
+            ok[i] = run(i);
+        } catch (const std::bad_alloc&) {
+            ok[i] = 0;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i + 1 < n; ++i) threads.emplace_back(one, i);
+    if (n) one(n - 1);
+    for (auto& th : threads) th.join();
+    return std::all_of(ok.begin(), ok.end(), [](char o) { return o != 0; });
+}
+
 // Prepares the statement of each of n runs (sqlOf(i)): the first n - 1 on
 // helpers, which attach the record set's files as its own connection does,
 // the last on that connection. False when one cannot.
@@ -169,7 +187,6 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
     std::vector<std::unique_ptr<Prepared>> runs;
     if (!PrepareRuns(c, helpers, parts, [&](size_t) { return part; }, runs)) return false;
     std::vector<std::vector<int64_t>> got(parts);
-    std::vector<char> ok(parts, 0);
     const auto bound = [&](size_t i) { return int64_t(lo + span * __int128(i) / __int128(parts)); };
     // Room for a row per key of the run: rowids are close together; other
     // keys may be far apart, so their room is bounded and grows as rows come.
@@ -177,25 +194,14 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
         const __int128 keysIn = span * __int128(to) / __int128(parts) - span * __int128(from) / __int128(parts);
         return size_t(t.keyIsRowid ? keysIn : std::min<__int128>(keysIn, __int128(1) << 20));
     };
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < parts; ++i) {
-        auto run = [&, i] {
-            try {
-                // A join that meets a row twice is refused anyway; the first
-                // run's list takes the others.
-                got[i].reserve(room(i, i ? i + 1 : parts) * size_t(s.nKeys));
-                const int64_t last = i + 1 == parts ? hi : bound(i + 1) - 1;
-                ok[i] = CollectKeys(runs[i]->st, got[i], nullptr, s.nullAt, bound(i), last) && SortByKey(got[i], s.nKeys, k);
-            } catch (const std::bad_alloc&) {
-                ok[i] = 0;
-            }
-        };
-        if (i + 1 < parts) threads.emplace_back(run);
-        else run();
-    }
-    for (auto& th : threads) th.join();
-    for (char o : ok)
-        if (!o) return false;
+    const bool read = RunAll(parts, [&](size_t i) {
+        // A join that meets a row twice is refused anyway; the first run's
+        // list takes the others.
+        got[i].reserve(room(i, i ? i + 1 : parts) * size_t(s.nKeys));
+        const int64_t last = i + 1 == parts ? hi : bound(i + 1) - 1;
+        return CollectKeys(runs[i]->st, got[i], nullptr, s.nullAt, bound(i), last) && SortByKey(got[i], s.nKeys, k);
+    });
+    if (!read) return false;
     keys = std::move(got[0]);
     for (size_t i = 1; i < parts; ++i) {
         keys.insert(keys.end(), got[i].begin(), got[i].end());
@@ -288,24 +294,12 @@ bool ReadInKeyRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& help
         if (rc != SQLITE_DONE) return false;
     }
     std::vector<std::vector<int64_t>> got(parts);
-    std::vector<char> ok(parts, 0);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < parts; ++i) {
-        auto run = [&, i] {
-            try {
-                sqlite3_bind_int64(runs[i]->st, 1, bound(i));
-                if (i + 1 < parts) sqlite3_bind_int64(runs[i]->st, 2, bound(i + 1));
-                ok[i] = StepIntegerKeys(runs[i]->st, s, got[i]);
-            } catch (const std::bad_alloc&) {
-                ok[i] = 0;
-            }
-        };
-        if (i + 1 < parts) threads.emplace_back(run);
-        else run();
-    }
-    for (auto& th : threads) th.join();
-    for (char o : ok)
-        if (!o) return false;
+    const bool read = RunAll(parts, [&](size_t i) {
+        sqlite3_bind_int64(runs[i]->st, 1, bound(i));
+        if (i + 1 < parts) sqlite3_bind_int64(runs[i]->st, 2, bound(i + 1));
+        return StepIntegerKeys(runs[i]->st, s, got[i]);
+    });
+    if (!read) return false;
     size_t total = nulls.size();
     for (const auto& g : got) total += g.size();
     keys = std::move(nulls);
