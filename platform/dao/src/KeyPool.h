@@ -56,6 +56,8 @@ public:
     void Bind(sqlite3_stmt* st, int i, int64_t id) const;
 
     static bool Pooled(int64_t k) { return k >= kFirst && k < kPooledEnd; }
+    // How many values it holds.
+    size_t Size() const { return count_; }
 
 private:
     static constexpr int64_t kFirst = INT64_MIN + 1;  // INT64_MIN is a Null key

@@ -4,6 +4,7 @@
 // statement (the grid's count, read aside, then taken by the grid's own).
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "cursor.h"
@@ -111,6 +112,48 @@ bool SortByKey(std::vector<int64_t>& keys, int n, int k) {
 
 constexpr int64_t kRowsPerPart = 50000;
 
+// Runs run(i) for each of n runs, the last on this thread and the others on
+// threads of their own; true when every one returned true.
+bool RunAll(size_t n, const std::function<bool(size_t)>& run) {
+    std::vector<char> ok(n, 0);
+    const auto one = [&](size_t i) {
+        try {
+            ok[i] = run(i);
+        } catch (const std::bad_alloc&) {
+            ok[i] = 0;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i + 1 < n; ++i) threads.emplace_back(one, i);
+    if (n) one(n - 1);
+    for (auto& th : threads) th.join();
+    return std::all_of(ok.begin(), ok.end(), [](char o) { return o != 0; });
+}
+
+// Prepares the statement of each of n runs (sqlOf(i)): the first n - 1 on
+// helpers, which attach the record set's files as its own connection does,
+// the last on that connection. False when one cannot.
+bool PrepareRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& helpers, size_t n,
+                 const std::function<std::string(size_t)>& sqlOf, std::vector<std::unique_ptr<Prepared>>& runs) {
+    const Source& s = *c.src;
+    if (n == 0 || n > helpers.size() + 1) return false;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const std::shared_ptr<Core>& hc = helpers[i]->impl()->core;
+        try {
+            helpers[i]->OpenRecordset(s.name, RecordsetType::Dynaset, dbReadOnly);  // attaches the same links
+        } catch (const DaoError&) {
+            return false;
+        }
+        if (!SameFiles(c.core->db, hc->db, s)) return false;
+        // Read through the page cache: mapped pages of every helper would count against the process.
+        sqlite3_exec(hc->db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
+        runs.push_back(std::make_unique<Prepared>(hc->db, sqlOf(i)));
+        if (!runs.back()->st) return false;
+    }
+    runs.push_back(std::make_unique<Prepared>(c.core->db, sqlOf(n - 1)));
+    return runs.back()->st != nullptr;
+}
+
 // Reads the keys in runs of the outer table's keys, one run per connection,
 // each on a thread of its own, and puts each run in the order of that key:
 // joined, the runs give the stream's order when the plan walks the table in
@@ -142,23 +185,8 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
     if (parts < 2) return false;
     const std::string part = all + " WHERE " + QuoteIdent("__k" + std::to_string(k)) + " BETWEEN ?2 AND ?3";
     std::vector<std::unique_ptr<Prepared>> runs;
-    for (size_t i = 0; i + 1 < parts; ++i) {
-        const std::shared_ptr<Core>& hc = helpers[i]->impl()->core;
-        try {
-            helpers[i]->OpenRecordset(s.name, RecordsetType::Dynaset, dbReadOnly);  // attaches the same links
-        } catch (const DaoError&) {
-            return false;
-        }
-        if (!SameFiles(db, hc->db, s)) return false;
-        // Read through the page cache: mapped pages of every helper would count against the process.
-        sqlite3_exec(hc->db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
-        runs.push_back(std::make_unique<Prepared>(hc->db, part));
-        if (!runs.back()->st) return false;
-    }
-    runs.push_back(std::make_unique<Prepared>(db, part));
-    if (!runs.back()->st) return false;
+    if (!PrepareRuns(c, helpers, parts, [&](size_t) { return part; }, runs)) return false;
     std::vector<std::vector<int64_t>> got(parts);
-    std::vector<char> ok(parts, 0);
     const auto bound = [&](size_t i) { return int64_t(lo + span * __int128(i) / __int128(parts)); };
     // Room for a row per key of the run: rowids are close together; other
     // keys may be far apart, so their room is bounded and grows as rows come.
@@ -166,25 +194,14 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
         const __int128 keysIn = span * __int128(to) / __int128(parts) - span * __int128(from) / __int128(parts);
         return size_t(t.keyIsRowid ? keysIn : std::min<__int128>(keysIn, __int128(1) << 20));
     };
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < parts; ++i) {
-        auto run = [&, i] {
-            try {
-                // A join that meets a row twice is refused anyway; the first
-                // run's list takes the others.
-                got[i].reserve(room(i, i ? i + 1 : parts) * size_t(s.nKeys));
-                const int64_t last = i + 1 == parts ? hi : bound(i + 1) - 1;
-                ok[i] = CollectKeys(runs[i]->st, got[i], nullptr, s.nullAt, bound(i), last) && SortByKey(got[i], s.nKeys, k);
-            } catch (const std::bad_alloc&) {
-                ok[i] = 0;
-            }
-        };
-        if (i + 1 < parts) threads.emplace_back(run);
-        else run();
-    }
-    for (auto& th : threads) th.join();
-    for (char o : ok)
-        if (!o) return false;
+    const bool read = RunAll(parts, [&](size_t i) {
+        // A join that meets a row twice is refused anyway; the first run's
+        // list takes the others.
+        got[i].reserve(room(i, i ? i + 1 : parts) * size_t(s.nKeys));
+        const int64_t last = i + 1 == parts ? hi : bound(i + 1) - 1;
+        return CollectKeys(runs[i]->st, got[i], nullptr, s.nullAt, bound(i), last) && SortByKey(got[i], s.nKeys, k);
+    });
+    if (!read) return false;
     keys = std::move(got[0]);
     for (size_t i = 1; i < parts; ++i) {
         keys.insert(keys.end(), got[i].begin(), got[i].end());
@@ -192,6 +209,105 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
     }
     // A view of a few of the table's rows keeps no room for all of them.
     if (keys.capacity() > 2 * keys.size()) keys.shrink_to_fit();
+    return true;
+}
+
+// Steps st to its end: each row's keys go to keys, as integers only (a key
+// of the pool, or a Null key told apart by its rowid, fails: no pool is
+// shared between threads). False when a step or a key fails, or when a row
+// of the first table comes twice: the order among its rows would be the
+// later tables' keys, which a run leaves out of its order.
+bool StepIntegerKeys(sqlite3_stmt* st, const Source& s, std::vector<int64_t>& keys) {
+    const size_t n = size_t(s.nKeys), first = size_t(s.KeysOf(0));
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int k = 0; k < s.nKeys; ++k) {
+            const int type = sqlite3_column_type(st, k);
+            if (type == SQLITE_INTEGER && sqlite3_column_int64(st, k) >= kPooledEnd)
+                keys.push_back(sqlite3_column_int64(st, k));
+            else if (type == SQLITE_NULL && k >= int(first))
+                keys.push_back(kNullKey);
+            else
+                return sqlite3_reset(st), false;
+        }
+        if (keys.size() >= 2 * n && std::equal(keys.end() - std::ptrdiff_t(n), keys.end() - std::ptrdiff_t(n - first),
+                                               keys.end() - std::ptrdiff_t(2 * n)))
+            return sqlite3_reset(st), false;
+    }
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE;
+}
+
+// A statement ordered first by its first table's first key column, an
+// integer that is not the rowid (a key of its own index, or of a table
+// without rowid), read in runs of that column's values, one a connection
+// and a thread. Each run keeps the statement's own order, so the runs one
+// after another are the stream's rows: the rows of Null key first (read
+// here), then the runs rising; the last takes every value above, text too.
+bool ReadInKeyRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& helpers, std::vector<int64_t>& keys) {
+    Source& s = *c.src;
+    const TableRef& t = s.keyTables[0];
+    if (helpers.empty() || t.keyIsRowid || sqlite3_bind_parameter_count(s.stream) != 0) return false;
+    const std::string column = QuoteIdent(t.alias) + "." + t.keyColumns[0].name;
+    std::vector<std::pair<std::string, bool>> terms;
+    if (!SortTerms(s.sel, terms) || terms[0].second || terms[0].first != column) return false;
+    int64_t lo = 0, hi = 0;
+    {
+        Prepared range(c.core->db, "SELECT min(" + t.keyColumns[0].name + "), max(" + t.keyColumns[0].name + ") FROM " +
+                                       QuoteIdent(t.schema) + "." + QuoteIdent(t.table));
+        if (!range.st || sqlite3_step(range.st) != SQLITE_ROW || sqlite3_column_type(range.st, 0) != SQLITE_INTEGER ||
+            sqlite3_column_type(range.st, 1) != SQLITE_INTEGER)
+            return false;
+        lo = sqlite3_column_int64(range.st, 0);
+        hi = sqlite3_column_int64(range.st, 1);
+    }
+    const __int128 span = __int128(hi) - lo + 1;
+    // A key of several columns has many rows to each value of its first.
+    const __int128 most = t.keyColumns.size() > 1 ? span : span / kRowsPerPart + 1;
+    const size_t parts = size_t(std::min<__int128>(__int128(helpers.size()) + 1, most));
+    if (parts < 2) return false;
+    // A run orders by the first table's key alone, which its index gives
+    // without a sort at every row of the later tables' keys, nor of the
+    // rowid that orders rows of Null key (a run has none): StepIntegerKeys
+    // checks that the key names each row.
+    std::string firstKeys;
+    const std::vector<std::pair<std::string, bool>> keyTerms = s.KeyTerms();
+    for (size_t i = 0; i < size_t(s.KeysOf(0)) && i < keyTerms.size(); ++i) firstKeys += ", " + keyTerms[i].first;
+    const auto within = [&](const std::string& cond, bool allKeys) {
+        SelectInfo sel = s.sel;
+        sel.where = sel.where.empty() ? cond : "(" + sel.where + ") AND " + cond;
+        if (allKeys) return BuildSelect(sel, &s, true, {}, true);
+        return BuildSelect(sel, &s, false, {}, true) + " ORDER BY " + sel.orderBy + firstKeys;
+    };
+    const std::string between = within(column + " >= ?1 AND " + column + " < ?2", false);
+    const std::string above = within(column + " >= ?1", false);
+    std::vector<std::unique_ptr<Prepared>> runs;
+    if (!PrepareRuns(c, helpers, parts, [&](size_t i) { return i + 1 < parts ? between : above; }, runs)) return false;
+    const auto bound = [&](size_t i) { return int64_t(lo + span * __int128(i) / __int128(parts)); };
+    std::vector<int64_t> nulls;
+    if (t.keyColumns[0].mayBeNull) {
+        Prepared none(c.core->db, within(column + " IS NULL", true));
+        if (!none.st) return false;
+        int rc;
+        while ((rc = sqlite3_step(none.st)) == SQLITE_ROW)
+            for (int k = 0; k < s.nKeys; ++k) nulls.push_back(s.KeyOf(none.st, 0, k));
+        if (rc != SQLITE_DONE) return false;
+    }
+    std::vector<std::vector<int64_t>> got(parts);
+    const bool read = RunAll(parts, [&](size_t i) {
+        sqlite3_bind_int64(runs[i]->st, 1, bound(i));
+        if (i + 1 < parts) sqlite3_bind_int64(runs[i]->st, 2, bound(i + 1));
+        return StepIntegerKeys(runs[i]->st, s, got[i]);
+    });
+    if (!read) return false;
+    size_t total = nulls.size();
+    for (const auto& g : got) total += g.size();
+    keys = std::move(nulls);
+    keys.reserve(total);
+    for (auto& g : got) {
+        keys.insert(keys.end(), g.begin(), g.end());
+        std::vector<int64_t>().swap(g);
+    }
     return true;
 }
 
@@ -220,6 +336,8 @@ bool Recordset::ReadAllKeys(const std::vector<std::shared_ptr<Database>>& helper
             if (QueryPlan(c.core->db, unordered) == plan && QueryPlan(c.core->db, all) == plan &&
                 ReadInParts(c, plan, all, helpers, keys, true))
                 return s.TakeAllKeys(keys);
+            keys.clear();
+            if (ReadInKeyRuns(c, helpers, keys)) return s.TakeAllKeys(keys);
         }
         s.FinishStream();
         return true;
@@ -247,8 +365,17 @@ bool Recordset::TakeKeys(Recordset& from) {
     if (f.deletedCount || !f.addedSet.empty()) return false;
     if (f.pool && !s.pool) {
         s.pool = f.pool;
+    } else if (f.pool && s.pool != f.pool && s.pool.use_count() == 1 && s.addedSet.empty() &&
+               s.pool->Size() < f.pool->Size()) {
+        // Keys that are not integers are numbered by each pool its own way:
+        // the few known here (a page) take the numbers of the whole list's.
+        for (int64_t& k : s.keys)
+            if (KeyPool::Pooled(k)) k = f.pool->Id(*s.pool, k);
+        s.keyPos.clear();
+        s.keyPosBuilt = 0;
+        s.monotonic = false;  // the last key read is numbered otherwise now
+        s.pool = f.pool;
     } else if (f.pool && s.pool != f.pool) {
-        // Keys that are not integers are numbered by each pool its own way.
         for (int64_t& k : f.keys)
             if (KeyPool::Pooled(k)) k = s.pool->Id(*f.pool, k);
         f.pool = s.pool;

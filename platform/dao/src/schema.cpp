@@ -343,12 +343,21 @@ int Core::KeyLetters(const std::string& schema, const std::string& table, const 
                                       nullptr, nullptr) != SQLITE_OK ||
         !collation || !EqualsNoCase(collation, "BINARY"))
         return -1;
-    // The values as they are now: another program's commits and our own writes change them.
+    // The values as they are now: another program's commits and our own writes
+    // change them. The pager's version of the file counts both, once the
+    // pragma's read has seen the others'; our writes to other files (a loop
+    // that commits in the project between its reads) leave it as it was.
+    // Inside a transaction our writes show in it only at the commit.
     sqlite3_stmt* v = Prepare("PRAGMA " + QuoteIdent(schema) + ".data_version");
-    const int version = sqlite3_step(v) == SQLITE_ROW ? sqlite3_column_int(v, 0) : -1;
+    const bool read = sqlite3_step(v) == SQLITE_ROW;
     sqlite3_finalize(v);
+    unsigned fileVersion = 0;
+    const int version = read && sqlite3_file_control(db, schema.c_str(), SQLITE_FCNTL_DATA_VERSION, &fileVersion) == SQLITE_OK
+                            ? int(fileVersion & 0x7FFFFFFF)
+                            : -1;
     Letters& known = lettersCache[InfoKey(schema, table) + "\x1f" + FoldForCompare(column)];
-    if (version >= 0 && known.dataVersion == version && known.writeGen == writeGen + 1) return known.letters;
+    if (version >= 0 && known.dataVersion == version && (known.writeGen == writeGen + 1 || sqlite3_get_autocommit(db)))
+        return known.letters;
     const std::string from = QuoteIdent(schema) + "." + QuoteIdent(table);
     const std::string c = QuoteIdent(column);
     sqlite3_stmt* st = Prepare("SELECT EXISTS (SELECT 1 FROM " + from + " WHERE dao_letters(" + c +

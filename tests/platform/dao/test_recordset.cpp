@@ -723,6 +723,62 @@ TEST(DaoSharedKeysLarge, TablesKeyedBesideTheRowidKeepTheWalkOrder) {
     }
 }
 
+// Keys read in runs of a key that is not the rowid meet every row the walk
+// meets, in its order: rows of Null key (before the runs), a key of several
+// fields whose first has few values, and a join that meets a row of the
+// first table twice, whose order is the joined table's key (read in one pass).
+TEST(DaoSharedKeysLarge, KeyRunsMeetEveryRowOfTheWalk) {
+    struct Case {
+        const char* create;
+        const char* fill;  // L's columns over i = 0 .. 59999
+        const char* extra;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE L (Id INT PRIMARY KEY, V LONG)", "(i * 7919) % 60000 + 1, i",
+         "INSERT INTO L VALUES (NULL, -1), (NULL, -2)"},
+        {"CREATE TABLE L (Region INT NOT NULL, Id INT NOT NULL, V LONG, PRIMARY KEY (Region, Id)) WITHOUT ROWID",
+         "i % 5, (i * 7919) % 60000 + 1, i", ""},
+        {"CREATE TABLE L (Id INT PRIMARY KEY, V LONG)", "(i * 7919) % 60000 + 1, i",
+         "INSERT INTO M SELECT K, K, 1 FROM M WHERE K % 9000 = 7"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string file = dir.File("runs.txp");
+        dao::DBEngine::CreateDatabase(file, dao::dbLangGeneral);
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        // M's key is not in the order of its rowids.
+        const std::string fill = std::string(c.create) + "; CREATE TABLE M (P INT PRIMARY KEY, K INT, Mark INT); "
+                                 "CREATE INDEX KIndex ON M (K); BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+                                 "SELECT i + 1 FROM n WHERE i < 59999) INSERT INTO L SELECT " + c.fill + " FROM n; "
+                                 "INSERT INTO M SELECT Id + 100000, Id, 0 FROM L WHERE Id IS NOT NULL; " + c.extra +
+                                 "; COMMIT;";
+        ASSERT_EQ(sqlite3_exec(raw, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << c.create;
+        sqlite3_close(raw);
+        const std::string sql = "SELECT L.Id, L.V, M.Mark FROM L LEFT JOIN M ON L.Id = M.K";
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto other = dao::DBEngine::OpenDatabase(file, false, true);
+        std::vector<std::shared_ptr<dao::Database>> helpers;
+        for (int i = 0; i < 3; ++i) helpers.push_back(dao::DBEngine::OpenDatabase(file, false, true));
+        std::vector<std::string> expected, got;
+        const auto row = [](dao::Recordset& r) {
+            std::string text;
+            for (int f = 0; f < 3; ++f) text += (r.Fields(f).Value().IsNull() ? std::string("Null") : r.Fields(f).AsString()) + " ";
+            return text;
+        };
+        auto walk = db->OpenRecordset(sql, RecordsetType::Dynaset);
+        for (; !walk->Eof(); walk->MoveNext()) expected.push_back(row(*walk));
+        walk->Close();
+        auto rs = db->OpenRecordset(sql, RecordsetType::Dynaset);
+        auto keys = other->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbReadOnly);
+        ASSERT_TRUE(keys->ReadAllKeys(helpers)) << c.create;
+        ASSERT_TRUE(rs->TakeKeys(*keys)) << c.create;
+        ASSERT_EQ(rs->RecordCount(), long(expected.size())) << c.create;
+        for (; !rs->Eof(); rs->MoveNext()) got.push_back(row(*rs));
+        EXPECT_EQ(got, expected) << c.create;
+    }
+}
+
 // Tables whose rows are named by a key that is not the rowid: edited, added
 // to, deleted from, found and sought by that key, and changed by joined
 // statements, as a rowid table is; a row rewritten by another connection
