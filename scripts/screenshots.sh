@@ -4,7 +4,8 @@
 # of a statistics run, the extraction road with its flow chart, rule tree,
 # matrix, test rows (also at 800 x 600) and live prediction, the closed
 # project, then a new project's table step refusing a table keyed by two
-# fields whose last one repeats, its table, field and row-range steps, an imported
+# fields whose last one repeats, its table and field steps, its rows before an
+# output field is chosen, its row-range step, an imported
 # table's wide flow chart zoomed in twice, and the matrix of a new project
 # whose 21 classes do not fit) and writes PNGs to build/screenshots/.
 set -euo pipefail

@@ -46,7 +46,7 @@ void CBrowseModel::Release() {
     endResetModel();
 }
 
-void CBrowseModel::SetRecordset(RecordsetPtr rs, const DatabasePtr& db, const std::string& countSql, bool holdFields) {
+bool CBrowseModel::SetRecordset(RecordsetPtr rs, const DatabasePtr& db, const std::string& countSql, bool holdFields) {
     StopCount();
     beginResetModel();
     ++mGeneration;
@@ -61,15 +61,21 @@ void CBrowseModel::SetRecordset(RecordsetPtr rs, const DatabasePtr& db, const st
     mReadErrorShown = false;
     mCountSql = countSql;
     int fields = 0;
+    // The layout belongs to the fields it was made for: another output field
+    // chosen gives as many columns, in another order.
+    bool sameFields = false;
     if (!base::RecordErrors("CBrowseModel::SetRecordset", [&] {
         if (mRs) {
             fields = mRs->Fields().Count();
+            sameFields = fields == mFields && fields == int(mColumns.size());
+            for (int i = 0; sameFields && i < fields; ++i)
+                sameFields = mColumns[size_t(i)].dataField.toStdString() == mRs->Fields(i).Name();
             mReader = mRs->Clone();
         }
     })) {
         mReader.reset();
     }
-    const bool keep = holdFields && fields == mFields && fields > 0;
+    const bool keep = holdFields && sameFields && fields > 0;
     mFields = fields;
     if (!keep) ResetColumns();
     if (!mReader) {
@@ -89,6 +95,7 @@ void CBrowseModel::SetRecordset(RecordsetPtr rs, const DatabasePtr& db, const st
         else StartCount(db, countSql);
     }
     endResetModel();
+    return keep;
 }
 
 void CBrowseModel::StartCount(const DatabasePtr& db, const std::string& countSql) {

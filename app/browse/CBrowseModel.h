@@ -57,7 +57,9 @@ public:
 
     // A new record set (or none). countSql counts its rows; holdFields keeps
     // the column layout when the record set has the same number of fields.
-    void SetRecordset(RecordsetPtr rs, const DatabasePtr& db, const std::string& countSql, bool holdFields);
+    // With holdFields the column layout is kept when the record set has the
+    // same fields as before; returns whether it was kept.
+    bool SetRecordset(RecordsetPtr rs, const DatabasePtr& db, const std::string& countSql, bool holdFields);
     const RecordsetPtr& Recordset() const { return mRs; }
     // Lets go of the record set (its open statements would keep the connection
     // reading an old state of the file) and keeps the column layout.

@@ -6,9 +6,10 @@
 #include "ErrorGuard.h"
 #include "MUtilities.h"
 
-// Fixed columns 0-2; a right click on a row and the locked widths reach
-// column 3; the format hook on the class columns 1-2.
-CBrowseTest::CBrowseTest() : CBrowseView({3, 3, 3, 1, 2, true}) {}
+// Fixed columns 0-2; a right click on a heading takes split 0 for columns
+// 0-1, one on a row and the locked widths reach column 3; the format hook on
+// the class columns 1-2.
+CBrowseTest::CBrowseTest() : CBrowseView({3, 1, 3, 3, 1, 2, true}) {}
 
 CBrowseTest::~CBrowseTest() { Destroy(); }
 

@@ -100,6 +100,7 @@ void CBrowseView::SetupGrid() {
             if (mt == 15) outputName = mDataDef->FieldName(i);
         }
     });
+    mLayout = LayoutFor(outputName);
     step([&] { mTG->AddSplit(); });
     step([&] { mTG->SetHeadLines(2); });
     SetupSplits();
@@ -197,7 +198,7 @@ void CBrowseView::MouseDown(Qt::MouseButton button, int col, int row, bool headi
         if (heading) {
             mColumn = int16_t(col);
             if (col == -1) return;
-            mTG->SetSplit(col <= 1 ? 0 : 1);
+            mTG->SetSplit(col <= mLayout.headingFixedLast ? 0 : 1);
             mTG->SetCol(col);
             if (panel) panel->ShowPopup(QString());
         } else if (row != -1) {

@@ -34,6 +34,7 @@ public:
 protected:
     struct Layout {
         int fixedColumns;       // columns of split 0
+        int headingFixedLast;   // a right click on a heading uses split 0 up to this column
         int rowMenuFixedLast;   // a right click on a row uses split 0 up to this column
         int lockedLast;         // resizing is refused up to this column
         int formatFirst, formatLast;
@@ -42,6 +43,11 @@ protected:
     explicit CBrowseView(const Layout& layout) : mLayout(layout) {}
 
     // The view's own steps of the layout, after the shared ones.
+    // The layout for the output field named ("" while none is chosen).
+    virtual Layout LayoutFor(const std::string& outputName) const {
+        (void)outputName;
+        return mLayout;
+    }
     virtual void SetupSplits() {}
     virtual void FinishLayout(const std::string& outputName) { (void)outputName; }
     UGrid* Panel() const;

@@ -111,8 +111,12 @@ QMenu* UGrid::ActiveBar(const QString& band) const {
 std::string UGrid::CountSql() const { return MBrowseSql::CountQuery(mData1->RecordSource()); }
 
 void UGrid::Rebind(bool hold) {
-    mGrid->Model()->SetRecordset(mData1->Recordset(), mData1->Database(), CountSql(), hold);
+    const bool kept = mGrid->Model()->SetRecordset(mData1->Recordset(), mData1->Database(), CountSql(), hold);
     mGrid->ReBind();
+    // Other fields than the view laid out (the output field chosen or
+    // changed): the view lays them out again.
+    if (hold && !kept && mDataBrowse)
+        base::RecordErrors("UGrid::Rebind", [&] { mDataBrowse->Bind(mGrid); });
     SyncToRecordset();
 }
 

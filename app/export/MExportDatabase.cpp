@@ -65,6 +65,18 @@ long PredictionSize(const ExportContext& ctx, dao::Database& project, const CMar
     return std::min(size, kMaxText);
 }
 
+// A column of the export made as the user's field is, but for texts: SQLite
+// keeps longer ones than a field declares, so a text field's column is as
+// wide as a Text field can be, and Memo for a field the project takes for one.
+dao::Field ExportColumn(const ExportContext& ctx, dao::TableDef& def, const dao::Field& column) {
+    if (!MdbUtils::IsTextType(column.Type())) return def.CreateField(column.Name(), column.Type(), column.Size());
+    for (int16_t i = 0; ctx.dataDef && i < ctx.dataDef->FieldCount(); ++i)
+        if (dao::CompareText(ctx.dataDef->FieldName(i), column.Name()) == 0 &&
+            ctx.dataDef->FieldType(i) == dao::dbMemo)
+            return def.CreateField(column.Name(), dao::dbMemo, 0);
+    return def.CreateField(column.Name(), column.Type(), kMaxText);
+}
+
 // Access files are read through a copy of another format and are never written.
 bool IsOwnDatabaseFormat(const std::string& path) {
     static const char kHeader[] = "SQLite format 3";
@@ -148,7 +160,7 @@ void WriteMarkedTable(const ExportContext& ctx, dao::Database& project, const CM
                                             PredictionSize(ctx, project, rows)));
         for (int i = 1; i < count; ++i) {
             const dao::Field column = rs->Fields(i);
-            def.Fields().Append(def.CreateField(column.Name(), column.Type(), column.Size()));
+            def.Fields().Append(ExportColumn(ctx, def, column));
         }
         target.TableDefs().Append(def);
         target.TableDefs().Refresh();

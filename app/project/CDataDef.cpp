@@ -14,6 +14,15 @@
 
 using MdbUtils::SqlText;
 
+namespace {
+
+// The most characters of a Text field's values. SQLite's TEXT has no limit;
+// a field holding a longer text is a Memo field, whose values are no classes
+// (the value tables keep their texts in a Text(255) column).
+constexpr int32_t kLongestText = 255;
+
+}  // namespace
+
 struct CDataDef::Column {
     enum class Holds { Order, Name, TypeCode, Key, Number };
     COwnTable::Column layout;
@@ -218,6 +227,10 @@ void CDataDef::SetFieldStats(int16_t i) {
         FieldDef& d = At(i);
         const FieldScan& scan = mScanner->Get(size_t(i));
         if (scan.statsError) std::rethrow_exception(scan.statsError);
+        if (MdbUtils::IsTextType(d.type) && scan.longest > kLongestText) {
+            d.type = dao::dbMemo;
+            d.userMatchType = MatchType::Unusable;
+        }
         const int16_t type = d.type < 0 ? int16_t(-d.type) : d.type;
         const bool numeric = MdbUtils::IsNumericType(type);
         // Dates are day serials, so that they compare and average as numbers; a
@@ -232,6 +245,22 @@ void CDataDef::SetFieldStats(int16_t i) {
         }
         d.missing = scan.rows - scan.nonNull;
     });
+}
+
+void CDataDef::RefuseUnfit(int16_t i, const std::string& table) {
+    const FieldDef& d = At(i);
+    const com::Variant& unfit = mScanner->Get(size_t(i)).unfit;
+    if (unfit.IsEmpty()) return;
+    const bool date = MdbUtils::IsDateType(d.type);
+    const std::string kind = date ? "date" : "number";
+    std::string value;
+    if (MdbUtils::IsBinary(unfit)) value = "the binary value " + MdbUtils::BinaryText(unfit);
+    else if (const std::string text = dao::VarToString(unfit); text.empty()) value = "an empty text";
+    else value = "the text " + MdbUtils::Quoted(text);
+    throw app::RuntimeError(13, "The field " + d.name + " of table " + table + " is a " + kind + " field but holds " +
+                                    value + ", which is not a " + kind + ". Every value of a " + kind +
+                                    " field must be a " + kind + " or Null (no value): change that value, or choose "
+                                    "a table whose field " + d.name + " holds " + kind + "s only.");
 }
 
 void CDataDef::MakeValuesTable(const DatabasePtr& db, int16_t i) {
@@ -284,7 +313,10 @@ void CDataDef::CollectStats(const DatabasePtr& db) {
             FieldScanner*& scanner;
             ~Reset() { scanner = nullptr; }
         } reset{mScanner};
+        // The user's table, as the messages name it.
+        const std::string source = table.SourceTableName().empty() ? mTableName : table.SourceTableName();
         for (int16_t i = 0; i < n; ++i) {
+            RefuseUnfit(i, source);
             SetFieldStats(i);
             MakeValuesTable(db, i);
             if (MdbUtils::FieldTypeClass(fields[size_t(i)].type) == MdbUtils::TypeClassCategorical &&

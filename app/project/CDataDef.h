@@ -93,6 +93,10 @@ private:
 
     // One field's share of CollectStats, from the scanner's reads.
     void SetFieldStats(int16_t i);
+    // Raises a refusal naming `table`, the field and the value when the
+    // field holds a value that its type cannot: a text or a binary value in a
+    // number field, or in a date field one that is no date.
+    void RefuseUnfit(int16_t i, const std::string& table);
     void MakeValuesTable(const DatabasePtr& db, int16_t i);
     bool MakeSupportTable(const DatabasePtr& db);  // false after the box
     void RaiseProgress(int16_t percent);

@@ -6,7 +6,10 @@
 
 #include <QString>
 
+using MdbUtils::BinaryText;
 using MdbUtils::BracketName;
+using MdbUtils::IsBinary;
+using MdbUtils::Quoted;
 
 namespace {
 
@@ -27,36 +30,6 @@ std::string FirstText(dao::Database& db, const std::string& sql) {
 // The most characters of a text key: the ends of the row ranges are kept in
 // Config, whose values are Text(255).
 constexpr long kLongestKey = 255;
-
-bool IsBinary(const VARIANT& v) { return (v.vt & VT_ARRAY) != 0; }
-
-// A text as a message quotes it: its first characters when it is long.
-std::string Quoted(const std::string& text) {
-    const QString t = QString::fromStdString(text);
-    return "\"" + (t.size() > 40 ? (t.left(20) + QChar(0x2026)).toStdString() : text) + "\"";
-}
-
-// A binary value by its first bytes in hex and its size.
-std::string BinaryText(const VARIANT& v) {
-    LONG lo = 0, hi = -1;
-    SafeArrayGetLBound(v.parray, 1, &lo);
-    SafeArrayGetUBound(v.parray, 1, &hi);
-    const long size = hi - lo + 1;
-    std::string text;
-    void* p = nullptr;
-    if (size > 0 && SUCCEEDED(SafeArrayAccessData(v.parray, &p))) {
-        static const char kHex[] = "0123456789ABCDEF";
-        for (long i = 0; i < size && i < 8; ++i) {
-            const auto b = static_cast<const unsigned char*>(p)[i];
-            if (i) text += ' ';
-            text += kHex[b >> 4];
-            text += kHex[b & 15];
-        }
-        SafeArrayUnaccessData(v.parray);
-        if (size > 8) text += "\u2026";
-    }
-    return text + " (" + std::to_string(size) + (size == 1 ? " byte)" : " bytes)");
-}
 
 }  // namespace
 

@@ -93,8 +93,9 @@ std::string CSqlMachine::BuildJoin() {
             list += " ";
         }
         std::string sql = "SELECT Test.Mark, ";
-        if (mBrowseType == 0)
-            sql += "LinkDataSource." + MdbUtils::BracketName(output >= 0 ? mDataDef->FieldName(output) : "") + ", ";
+        // Before an output field is chosen the rows show their fields alone.
+        if (mBrowseType == 0 && output >= 0)
+            sql += "LinkDataSource." + MdbUtils::BracketName(mDataDef->FieldName(output)) + ", ";
         else if (mBrowseType == 1)
             sql += "Test.Actual, Test.Predicted, ";
         sql += list;

@@ -2,6 +2,7 @@
 #include "ErrorGuard.h"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 using MdbUtils::BracketName;
@@ -15,32 +16,67 @@ std::optional<double> Number(const com::Variant& v) {
     return dao::VarToDouble(v);
 }
 
-}  // namespace
-
 constexpr int16_t kYesNoType = 1;  // the Boolean type code
+
+// A value of a number or date field that the statistics cannot take as one:
+// a text that is neither a number nor a date, or a binary value. Empty when
+// there is none, or when it cannot be looked for.
+com::Variant UnfitValue(dao::Database& db, const std::string& table, const std::string& column) {
+    try {
+        RecordsetPtr rs = db.OpenRecordset("SELECT TOP 1 " + column + " FROM " + table + " WHERE Not IsNull(" + column +
+                                               ") AND Not IsNumeric(" + column + ") AND Not IsDate(" + column + ");",
+                                           dao::RecordsetType::ForwardOnly, dao::dbReadOnly);
+        com::Variant v = rs->Eof() ? com::Variant() : rs->Fields(0).Value();
+        rs->Close();
+        return v;
+    } catch (...) {
+        // The statistics' own error is told instead.
+        base::RecordCaught("FieldScan::UnfitValue");
+        return {};
+    }
+}
+
+}  // namespace
 
 FieldScan Scan(dao::Database& db, const std::string& table, const ScanField& field) {
     FieldScan s;
     const std::string t = BracketName(table);
+    const bool numeric = MdbUtils::IsNumericType(field.type);
+    const bool ordered = numeric || MdbUtils::IsDateType(field.type);
+    const bool text = MdbUtils::IsTextType(field.type);
     std::string c;
     try {
         c = t + "." + BracketName(field.name);
-        const bool ordered = MdbUtils::IsNumericType(field.type) || MdbUtils::IsDateType(field.type);
         std::string sql = "SELECT Count(*), Count(" + c + ")";
         if (ordered)
             for (const ScanStatistic& stat : kScanStatistics) sql += ", " + std::string(stat.aggregate) + "(" + c + ")";
+        else if (text)
+            sql += ", Max(Len(" + c + "))";
         RecordsetPtr rs = db.OpenRecordset(sql + " FROM " + t + ";", dao::RecordsetType::ForwardOnly, dao::dbReadOnly);
         s.rows = rs->Fields(0).AsLong();
         s.nonNull = rs->Fields(1).AsLong();
         constexpr int kFirstStatistic = 2;  // after the two counts
-        if (ordered)
-            for (int k = 0; const ScanStatistic& stat : kScanStatistics)
-                s.*stat.value = Number(rs->Fields(kFirstStatistic + k++).Value());
+        if (text) {
+            const com::Variant longest = rs->Fields(kFirstStatistic).Value();
+            if (!longest.IsNull()) s.longest = dao::VarToLong(longest);
+        }
+        for (int k = 0; ordered && s.unfit.IsEmpty() && k < int(std::size(kScanStatistics)); ++k) {
+            const com::Variant v = rs->Fields(kFirstStatistic + k).Value();
+            // Texts and binary values sort after every number: a number field
+            // holding one has it for its greatest value.
+            if (numeric && kScanStatistics[k].value == &FieldScan::max && (v.vt == VT_BSTR || (v.vt & VT_ARRAY)))
+                s.unfit = v;
+            else
+                s.*kScanStatistics[k].value = Number(v);
+        }
         rs->Close();
     } catch (...) {
         // Kept with the field's scan; its reader reports it.
         s.statsError = std::current_exception();
+        // The statistics fail on a value that is no number: it is named instead.
+        if (ordered && !c.empty()) s.unfit = UnfitValue(db, t, c);
     }
+    if (!s.unfit.IsEmpty()) return s;
     if (MdbUtils::IsBlobType(field.type)) return s;
     try {
         if (c.empty()) c = t + "." + BracketName(field.name);

@@ -29,6 +29,12 @@ struct FieldScan {
     // nullopt for Null.
     std::optional<double> max, min, avg, stdDev;
     std::exception_ptr statsError;
+    // Of a text field: the characters of its longest text.
+    int32_t longest = 0;
+    // Of a number or date field: a value it holds that its type cannot (a
+    // text, or a binary value; in a date field a text that is no date or
+    // number). Empty when there is none.
+    com::Variant unfit;
     // The grouping of the field's values (at most 257 rows: value text, count)
     // in ascending text order; many is set instead when the field has more
     // than 256 distinct values, and nothing for a blob field.

@@ -192,6 +192,34 @@ std::string SqlText(const std::string& value) {
     return out;
 }
 
+bool IsBinary(const VARIANT& v) { return (v.vt & VT_ARRAY) != 0; }
+
+std::string Quoted(const std::string& text) {
+    const QString t = QString::fromStdString(text);
+    return "\"" + (t.size() > 40 ? (t.left(20) + QChar(0x2026)).toStdString() : text) + "\"";
+}
+
+std::string BinaryText(const VARIANT& v) {
+    LONG lo = 0, hi = -1;
+    SafeArrayGetLBound(v.parray, 1, &lo);
+    SafeArrayGetUBound(v.parray, 1, &hi);
+    const long size = hi - lo + 1;
+    std::string text;
+    void* p = nullptr;
+    if (size > 0 && SUCCEEDED(SafeArrayAccessData(v.parray, &p))) {
+        static const char kHex[] = "0123456789ABCDEF";
+        for (long i = 0; i < size && i < 8; ++i) {
+            const auto b = static_cast<const unsigned char*>(p)[i];
+            if (i) text += ' ';
+            text += kHex[b >> 4];
+            text += kHex[b & 15];
+        }
+        SafeArrayUnaccessData(v.parray);
+        if (size > 8) text += "\u2026";
+    }
+    return text + " (" + std::to_string(size) + (size == 1 ? " byte)" : " bytes)");
+}
+
 std::string BracketName(const std::string& name) {
     if (name.find(']') != std::string::npos)
         throw dao::DaoError(3125, "'" + name + "' is not a valid name. Make sure that it does not include invalid "

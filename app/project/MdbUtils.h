@@ -60,4 +60,11 @@ bool IsBlobType(int16_t code);
 std::string SqlText(const std::string& value);
 std::string BracketName(const std::string& name);
 
+// A value as a message names it: a text in quotes, only its first characters
+// when it is long; a binary value (a byte array) by its first bytes in hex and
+// its size.
+bool IsBinary(const VARIANT& v);
+std::string Quoted(const std::string& text);
+std::string BinaryText(const VARIANT& v);
+
 }  // namespace MdbUtils

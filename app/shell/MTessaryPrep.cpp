@@ -205,6 +205,11 @@ bool StatCollect() {
             dataDef->CollectStats(project.OpenProject(false));
             // A run that stopped on an error is no success: nothing more is written.
             if (Status()->Canceled() || !dataDef->InitDone()) return;
+            // A table emptied since it was chosen has no field that could be
+            // the output: the table step says so, as it does for an empty table.
+            if (dataDef->RecordCount() < 1)
+                throw app::RuntimeError(3021, "Table " + table + " has no rows. Tessary finds its rules in the rows "
+                                              "of a table: choose a table that has some.");
             MdbUtils::CreateTestTable(project, *dataDef, true);
             failed = false;
         });

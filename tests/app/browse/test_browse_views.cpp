@@ -182,6 +182,49 @@ TEST_F(BrowseFixture, AllRowsLayout) {
     EXPECT_EQ(right->columnWidth(2), 140);
 }
 
+// Before an output field is chosen the mark alone is fixed and every field
+// follows it; the output field chosen, the same view lays the grid out again.
+TEST_F(BrowseFixture, AllRowsLayoutBeforeAnOutputIsChosen) {
+    ExecData("UPDATE iris SET SepalLength = -123.456 WHERE IndexCounter1 = 7;");
+    int16_t species = 0;
+    while (def->FieldName(species) != "Species") ++species;
+    def->SetUserMatchType(species, MatchType::NotUsed);
+    grid->show();
+    Browse(0);
+    EXPECT_TRUE(dialogs.Messages().empty()) << dialogs.Messages().front().text.toStdString();
+    const auto captions = [&] {
+        QStringList c;
+        for (const GridColumn& col : Model()->Columns()) c << col.caption;
+        return c;
+    };
+    EXPECT_EQ(captions(), (QStringList{"*", "IndexCounter1", "SepalLength", "SepalWidth", "PetalLength", "PetalWidth",
+                                       "Species"}));
+    QTableView* left = grid->Grid()->SplitView(0);
+    QTableView* right = grid->Grid()->SplitView(1);
+    EXPECT_FALSE(left->isColumnHidden(0));
+    EXPECT_TRUE(left->isColumnHidden(1));
+    EXPECT_FALSE(right->isColumnHidden(1));
+    // The format hook on the first two data columns; the first resizes.
+    const auto keys = GridKeys();
+    const int seven = int(std::find(keys.begin(), keys.end(), 7) - keys.begin());
+    EXPECT_EQ(Model()->Text(seven, 2), "N/A");
+    right->horizontalHeader()->resizeSection(1, 140);
+    EXPECT_EQ(right->columnWidth(1), 140);
+    Press(right->horizontalHeader()->viewport(), HeadingOf(right, 1), Qt::RightButton);
+    EXPECT_EQ(grid->Grid()->Split(), 1);
+    grid->ActiveBar("popGrid")->hide();
+
+    def->SetUserMatchType(species, MatchType::Output);
+    const auto view = grid->DataBrowse();
+    Browse(0);
+    EXPECT_EQ(grid->DataBrowse(), view);
+    EXPECT_EQ(captions(), (QStringList{"*", "Species", "IndexCounter1", "SepalLength", "SepalWidth", "PetalLength",
+                                       "PetalWidth"}));
+    EXPECT_FALSE(left->isColumnHidden(1));
+    EXPECT_TRUE(right->isColumnHidden(1));
+    EXPECT_EQ(Model()->Text(seven, 3), "N/A");
+}
+
 TEST_F(BrowseFixture, TestRowsLayoutClassNamesAndRedRows) {
     Exec("UPDATE Test SET Predicted = -1 WHERE MainPrimaryKey = 102;");
     Exec("UPDATE Test SET Actual = -1, Predicted = 2 WHERE MainPrimaryKey = 103;");

@@ -25,8 +25,10 @@
 #include "NominalTable.h"
 #include "TextImport.h"
 
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include <sqlite3.h>
 
@@ -49,6 +51,43 @@ protected:
         Main().resize(1000, 700);
         Main().show();
         ASSERT_TRUE(Globals().gProject) << "the sample did not open";
+    }
+    // Starts the program with its own panels and no project.
+    void StartWithoutProject() {
+        app = std::make_unique<CTessaryApp>(PanelSet::Program);
+        ASSERT_TRUE(MTessary::Main({}));
+        if (app->splash) app->splash->close();
+        Main().resize(1000, 700);
+        Main().show();
+    }
+    template <class T>
+    T* Control(const char* panel, const char* name) {
+        return Main().findChild<QWidget*>(QString::fromUtf8(panel))->findChild<T*>(QString::fromUtf8(name));
+    }
+    static void Select(QListWidget* list, const QStringList& names) {
+        list->clearSelection();
+        for (const QString& n : names)
+            for (auto* item : list->findItems(n, Qt::MatchStartsWith)) item->setSelected(true);
+    }
+    // File > New, the project `path` beside the SQLite file `data` ("x.db"),
+    // and that file chosen in the table step, which chooses its only table.
+    void NewProjectOn(const std::string& data) {
+        path = data.substr(0, data.size() - 3) + ".txp";
+        dialogs.files.push_back(QString::fromStdString(path));
+        MTessary::MenuCommand(QStringLiteral("mnuFileNew"));
+        dialogs.files.push_back(QString::fromStdString(data));
+        Control<QPushButton>("pnlTableSel", "cmdOpenFile")->click();
+    }
+    QPushButton* TableNext() { return Control<QPushButton>("pnlTableSel", "cmdTableOK"); }
+    // The field step through its controls: every field an input but those
+    // `unused`, `output` the output; then Next.
+    void ChooseFields(const QStringList& unused, const QString& output) {
+        Control<QToolButton>("pnlFieldSel", "cmdMvFd3")->click();
+        Select(Control<QListWidget>("pnlFieldSel", "lstFieldsTo"), QStringList(unused) << output);
+        Control<QToolButton>("pnlFieldSel", "cmdMvFd4")->click();
+        Select(Control<QListWidget>("pnlFieldSel", "lstFieldsFrom"), {output});
+        Control<QToolButton>("pnlFieldSel", "cmdMvFd0")->click();
+        Control<QPushButton>("pnlFieldSel", "lnkNext")->click();
     }
     static app::AppGlobals& Globals() { return app::Globals(); }
     std::string Config(const char* name) { return Globals().gProject->GetConfig(name, "<none>"); }

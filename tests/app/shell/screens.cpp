@@ -3,7 +3,7 @@
 // window during a statistics run, the window after closing the project, the
 // table step refusing a table keyed by two fields whose last one repeats, the
 // first three steps of a new project over the sample's data file (table,
-// fields, row ranges), a wide flow chart zoomed in twice, Browse Test Data at
+// fields, every row before an output is chosen, row ranges), a wide flow chart zoomed in twice, Browse Test Data at
 // 800 x 600, and the confusion matrix of a project with more classes than fit.
 // Usage: tessary_screens <out folder> <project>   (run under a display, e.g. Xvfb)
 #include "CBrowseGrid.h"
@@ -319,6 +319,10 @@ int main(int argc, char** argv) {
         ok &= !iris.isEmpty() && Save(&main, out, "16-table-selection.png");
         table->findChild<QPushButton*>(QStringLiteral("cmdTableOK"))->click();
         ok &= main.State().State() == 2 && Save(&main, out, "17-field-selection.png");
+        // Every row before an output field is chosen: the mark and every field.
+        MTessary::MenuCommand(QStringLiteral("mnuViewBrowseAll"));
+        ok &= Save(&main, out, "17a-browse-before-an-output.png");
+        MTessary::MenuCommand(QStringLiteral("mnuViewFieldStats"));
         QWidget* fields = main.Panels().fieldSel;
         ChooseFields(fields, QStringLiteral("IndexCounter1"), QStringLiteral("Species"));
         ok &= Save(&main, out, "18-fields-chosen.png");

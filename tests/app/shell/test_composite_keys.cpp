@@ -40,42 +40,15 @@ protected:
         Sql(data, sql + "COMMIT;");
         return data;
     }
-    template <class T>
-    T* Control(const char* panel, const char* name) {
-        return Main().findChild<QWidget*>(QString::fromUtf8(panel))->findChild<T*>(QString::fromUtf8(name));
-    }
-    static void Select(QListWidget* list, const QStringList& names) {
-        list->clearSelection();
-        for (const QString& n : names)
-            for (auto* item : list->findItems(n, Qt::MatchStartsWith)) item->setSelected(true);
-    }
-    void StartWithoutProject() {
-        app = std::make_unique<CTessaryApp>(PanelSet::Program);
-        ASSERT_TRUE(MTessary::Main({}));
-        if (app->splash) app->splash->close();
-        Main().resize(1000, 700);
-        Main().show();
-    }
-    // File > New, the table step and the field step through the panels'
-    // controls: Age and Income the inputs, Party the output.
-    void NewProjectOn(const std::string& data) {
-        path = data.substr(0, data.size() - 3) + ".txp";
-        dialogs.files.push_back(QString::fromStdString(path));
-        MTessary::MenuCommand(QStringLiteral("mnuFileNew"));
-        dialogs.files.push_back(QString::fromStdString(data));
-        Control<QPushButton>("pnlTableSel", "cmdOpenFile")->click();
-        auto* tables = Control<QListWidget>("pnlTableSel", "lstTables");
-        ASSERT_EQ(tables->count(), 1) << "chosen at once";
-        ASSERT_TRUE(Control<QPushButton>("pnlTableSel", "cmdTableOK")->isEnabled())
-            << Control<QLabel>("pnlTableSel", "lblRefusal")->text().toStdString();
-        Control<QPushButton>("pnlTableSel", "cmdTableOK")->click();
+    // The table step and the field step through the panels' controls: Age
+    // and Income the inputs, Party the output.
+    void NewRoadOn(const std::string& data) {
+        NewProjectOn(data);
+        ASSERT_EQ(Control<QListWidget>("pnlTableSel", "lstTables")->count(), 1) << "chosen at once";
+        ASSERT_TRUE(TableNext()->isEnabled()) << Control<QLabel>("pnlTableSel", "lblRefusal")->text().toStdString();
+        TableNext()->click();
         ASSERT_EQ(Main().State().State(), 2);
-        Control<QToolButton>("pnlFieldSel", "cmdMvFd3")->click();
-        Select(Control<QListWidget>("pnlFieldSel", "lstFieldsTo"), {"Party", "Region", "Id"});
-        Control<QToolButton>("pnlFieldSel", "cmdMvFd4")->click();
-        Select(Control<QListWidget>("pnlFieldSel", "lstFieldsFrom"), {"Party"});
-        Control<QToolButton>("pnlFieldSel", "cmdMvFd0")->click();
-        Control<QPushButton>("pnlFieldSel", "lnkNext")->click();
+        ChooseFields({"Region", "Id"}, "Party");
         ASSERT_EQ(Main().State().State(), 3);
     }
 };
@@ -87,7 +60,7 @@ TEST_F(CompositeKeys, TheLastKeyFieldNamesTheRowsFromNewProjectToLivePrediction)
     for (const char* kind : {" WITHOUT ROWID", ""}) {
         SCOPED_TRACE(*kind ? "WITHOUT ROWID" : "with a rowid");
         const std::string data = MakeVotes(*kind ? "plain" : "rowid", kind);
-        NewProjectOn(data);
+        NewRoadOn(data);
         if (HasFailure()) return;
         EXPECT_EQ(Globals().gDataDef->FieldName(Globals().gDataDef->PrimaryKeyField()), "Id");
         EXPECT_EQ(Count("SELECT COUNT(DISTINCT MainPrimaryKey) FROM Test"), kRows);
