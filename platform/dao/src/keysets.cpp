@@ -260,6 +260,15 @@ struct RunBounds {
     }
 };
 
+// The plan walks the table's key index first and sorts no more than the
+// rows of one key: a run then seeks its range of that index. Where the plan
+// sorts the rows instead (it reads another table first), a run would fetch
+// the other tables' rows by key at random, and the one walk costs less.
+bool WalksKeyIndex(const std::vector<std::string>& plan, const TableRef& t) {
+    if (plan.empty() || plan[0].rfind("SCAN " + t.alias + " ", 0) != 0) return false;
+    return std::find(plan.begin(), plan.end(), "USE TEMP B-TREE FOR ORDER BY") == plan.end();
+}
+
 // Values of the key's term met at rowids spread evenly from the table's
 // least to its greatest, ordered as the term orders: their quantiles part a
 // table whose keys are in no order of its rowids into runs of about as many
@@ -341,7 +350,8 @@ bool ReadInKeyRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& help
             const __int128 most = t.keyColumns.size() > 1 ? span : span / kRowsPerPart + 1;
             bounds.parts = size_t(std::min<__int128>(__int128(helpers.size()) + 1, most));
             for (size_t i = 0; i < bounds.parts; ++i) bounds.cut.push_back(int64_t(lo + span * __int128(i) / __int128(bounds.parts)));
-        } else if (t.rowid.empty() || !SampledBounds(c.core->db, t, term, helpers.size() + 1, bounds)) {
+        } else if (t.rowid.empty() || !WalksKeyIndex(QueryPlan(c.core->db, s.streamSql), t) ||
+                   !SampledBounds(c.core->db, t, term, helpers.size() + 1, bounds)) {
             return false;
         }
     }
