@@ -64,25 +64,31 @@ void KeyPool::Bind(sqlite3_stmt* st, int i, int64_t id) const {
     }
 }
 
-int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
-    if (size > UINT32_MAX) throw std::bad_alloc();
-    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-    const uint64_t hash = HashOf(type, bytes, size);
+size_t KeyPool::Find(uint64_t hash, int type, const void* bytes, size_t size) const {
     const uint64_t tag = hash >> kTagShift << kTagShift;
     const size_t mask = slots_.size() - 1;
     size_t s = size_t(hash) & mask;
     for (; slots_[s]; s = (s + 1) & mask) {
         if ((slots_[s] & ~((uint64_t(1) << kTagShift) - 1)) != tag) continue;
-        const uint64_t at = (slots_[s] & ((uint64_t(1) << kTagShift) - 1)) - 1;
-        const char* e = Entry(at);
+        const char* e = Entry((slots_[s] & ((uint64_t(1) << kTagShift) - 1)) - 1);
         uint32_t n;
         std::memcpy(&n, e + 1, sizeof n);
-        if (e[0] == char(type) && n == size && std::memcmp(e + kHead, bytes, size) == 0) return kFirst + int64_t(at);
+        if (e[0] == char(type) && n == size && std::memcmp(e + kHead, bytes, size) == 0) return s;
     }
+    return s;
+}
+
+int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
+    if (size > UINT32_MAX) throw std::bad_alloc();
+    Reserve(count_ + 1);
+    const uint64_t hash = HashOf(type, bytes, size);
+    const size_t s = Find(hash, type, bytes, size);
+    if (slots_[s]) return kFirst + int64_t((slots_[s] & ((uint64_t(1) << kTagShift) - 1)) - 1);
     // A new entry, in the last block or, when it does not fit there, in a
     // new one (of its own size when larger than a block).
     const size_t need = kHead + size;
     if (used_ + need > kBlock || blocks_.empty()) {
+        EndBlock();
         blocks_.emplace_back(new char[std::max(need, kBlock)]);
         used_ = 0;
     }
@@ -95,13 +101,63 @@ int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
     if (size) std::memcpy(e + kHead, bytes, size);
     // An entry larger than a block fills its block.
     used_ = need > kBlock ? kBlock : used_ + need;
-    slots_[s] = tag | (at + 1);
+    slots_[s] = hash >> kTagShift << kTagShift | (at + 1);
     ++count_;
     return kFirst + int64_t(at);
 }
 
-void KeyPool::Grow() {
-    std::vector<uint64_t> old(std::max<size_t>(slots_.size() * 2, 64), 0);
+KeyPool::Moved KeyPool::Absorb(KeyPool& other) {
+    Moved moved;
+    if (other.blocks_.empty()) return moved;
+    const uint64_t offset = uint64_t(blocks_.size()) << kBlockBits;
+    if ((uint64_t(other.blocks_.size()) << kBlockBits) + offset >= (uint64_t(1) << kTagShift)) throw std::bad_alloc();
+    Reserve(count_ + other.count_);
+    blocks_.reserve(blocks_.size() + other.blocks_.size());
+    moved.offset_ = int64_t(offset);
+    // Each of its entries, block by block: the last ends where it was filled,
+    // the others at their end or at a byte 0.
+    for (size_t b = 0; b < other.blocks_.size(); ++b) {
+        const char* block = other.blocks_[b].get();
+        const size_t end = b + 1 == other.blocks_.size() ? other.used_ : kBlock;
+        for (size_t at = 0; at < end && block[at];) {
+            uint32_t n;
+            std::memcpy(&n, block + at + 1, sizeof n);
+            const uint64_t hash = HashOf(block[at], block + at + kHead, n);
+            const size_t s = Find(hash, block[at], block + at + kHead, n);
+            const uint64_t theirs = (uint64_t(b) << kBlockBits) + at;
+            if (slots_[s]) {
+                moved.same_.emplace_back(kFirst + int64_t(theirs),
+                                         kFirst + int64_t((slots_[s] & ((uint64_t(1) << kTagShift) - 1)) - 1));
+            } else {
+                slots_[s] = hash >> kTagShift << kTagShift | (offset + theirs + 1);
+                ++count_;
+            }
+            at += kHead + n;
+        }
+    }
+    EndBlock();
+    for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+    used_ = other.used_;
+    other.blocks_.clear();
+    other.used_ = kBlock;
+    other.slots_.clear();
+    other.count_ = 0;
+    return moved;
+}
+
+int64_t KeyPool::Moved::operator()(int64_t id) const {
+    if (!Pooled(id)) return id;
+    if (!same_.empty() && id <= same_.back().first) {
+        const auto it = std::lower_bound(same_.begin(), same_.end(), std::make_pair(id, INT64_MIN));
+        if (it != same_.end() && it->first == id) return it->second;
+    }
+    return id + offset_;
+}
+
+void KeyPool::Grow(size_t entries) {
+    size_t size = std::max<size_t>(slots_.size() * 2, 64);
+    while (entries * 4 > size * 3) size *= 2;
+    std::vector<uint64_t> old(size, 0);
     old.swap(slots_);
     const size_t mask = slots_.size() - 1;
     for (uint64_t slot : old) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dao::detail {
@@ -37,6 +38,27 @@ public:
     int64_t NullAt(int64_t rowid);
     // The number that stands here for number id of another pool.
     int64_t Id(const KeyPool& other, int64_t id);
+
+    // What became of another pool's numbers once this one took its values (Absorb).
+    class Moved {
+    public:
+        int64_t operator()(int64_t id) const;
+
+    private:
+        friend class KeyPool;
+        int64_t offset_ = 0;
+        std::vector<std::pair<int64_t, int64_t>> same_;  // its number, ours: values held here before, rising
+    };
+    // Takes every value of other, which is left empty: its blocks become this
+    // pool's last, so that its numbers move by one offset, but for the values
+    // held here already, which keep the numbers they have. Pools filled apart
+    // (one a thread) are joined so at the cost of one hash per value, without
+    // copying the values.
+    Moved Absorb(KeyPool& other);
+    // Room for that many values in all, made at once.
+    void Reserve(size_t values) {
+        if (values * 4 > slots_.size() * 3) Grow(values);
+    }
 
     // What a pooled number stands for.
     struct Key {
@@ -63,6 +85,8 @@ private:
     static constexpr int64_t kFirst = INT64_MIN + 1;  // INT64_MIN is a Null key
     // An entry: its type (one byte), the size of its bytes (four), the bytes.
     // A number is the entry's block (above kBlockBits) and its place in it.
+    // A block left with room ends with a byte 0, which no type is, so that
+    // its entries can be walked in turn.
     static constexpr int kBlockBits = 20;
     static constexpr size_t kBlock = size_t(1) << kBlockBits;
     static constexpr size_t kHead = 5;
@@ -74,7 +98,13 @@ private:
     const char* Entry(uint64_t at) const {
         return blocks_[at >> kBlockBits].get() + (at & (kBlock - 1));
     }
-    void Grow();
+    void Grow(size_t entries);
+    // The slot where an entry of that hash and those bytes is, or the empty
+    // one where it would go.
+    size_t Find(uint64_t hash, int type, const void* bytes, size_t size) const;
+    void EndBlock() {
+        if (!blocks_.empty() && used_ < kBlock) blocks_.back()[used_] = 0;
+    }
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t used_ = kBlock;  // bytes taken in the last block

@@ -77,6 +77,12 @@ struct Prepared {
     Prepared& operator=(const Prepared&) = delete;
 };
 
+// The least and greatest value of an indexed column: asked apart, each is
+// one seek of its index; min and max in one select walk every row.
+std::string RangeSql(const std::string& column, const std::string& from) {
+    return "SELECT (SELECT min(" + column + ") FROM " + from + "), (SELECT max(" + column + ") FROM " + from + ")";
+}
+
 // The key of the table the plan's outer loop reads in stored order, so that
 // the rows come in the order of that table's rowids; -1 for any other plan.
 int ScannedKey(const Source& s, const std::vector<std::string>& plan) {
@@ -172,8 +178,7 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
     sqlite3* db = c.core->db;
     int64_t lo = 0, hi = 0;
     {
-        Prepared range(db, "SELECT min(" + t.keyColumns[0].name + "), max(" + t.keyColumns[0].name + ") FROM " + QuoteIdent(t.schema) + "." +
-                               QuoteIdent(t.table));
+        Prepared range(db, RangeSql(t.keyColumns[0].name, QuoteIdent(t.schema) + "." + QuoteIdent(t.table)));
         if (!range.st || sqlite3_step(range.st) != SQLITE_ROW || sqlite3_column_type(range.st, 0) != SQLITE_INTEGER ||
             sqlite3_column_type(range.st, 1) != SQLITE_INTEGER)
             return false;
@@ -212,12 +217,13 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
     return true;
 }
 
-// Steps st to its end: each row's keys go to keys, as integers only (a key
-// of the pool, or a Null key told apart by its rowid, fails: no pool is
-// shared between threads). False when a step or a key fails, or when a row
-// of the first table comes twice: the order among its rows would be the
-// later tables' keys, which a run leaves out of its order.
-bool StepIntegerKeys(sqlite3_stmt* st, const Source& s, std::vector<int64_t>& keys) {
+// Steps st to its end: each row's keys go to keys, those that are not
+// integers numbered by pool (one a run: no pool is shared between threads).
+// False when a step fails, when a key of the first table is Null (a run has
+// no rowid to tell such rows apart by), or when a row of the first table
+// comes twice: the order among its rows would be the later tables' keys,
+// which a run leaves out of its order.
+bool StepKeys(sqlite3_stmt* st, const Source& s, std::vector<int64_t>& keys, KeyPool& pool) {
     const size_t n = size_t(s.nKeys), first = size_t(s.KeysOf(0));
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -227,6 +233,8 @@ bool StepIntegerKeys(sqlite3_stmt* st, const Source& s, std::vector<int64_t>& ke
                 keys.push_back(sqlite3_column_int64(st, k));
             else if (type == SQLITE_NULL && k >= int(first))
                 keys.push_back(kNullKey);
+            else if (type != SQLITE_NULL)
+                keys.push_back(pool.Id(sqlite3_column_value(st, k)));
             else
                 return sqlite3_reset(st), false;
         }
@@ -238,38 +246,121 @@ bool StepIntegerKeys(sqlite3_stmt* st, const Source& s, std::vector<int64_t>& ke
     return rc == SQLITE_DONE;
 }
 
-// A statement ordered first by its first table's first key column, an
-// integer that is not the rowid (a key of its own index, or of a table
-// without rowid), read in runs of that column's values, one a connection
-// and a thread. Each run keeps the statement's own order, so the runs one
-// after another are the stream's rows: the rows of Null key first (read
-// here), then the runs rising; the last takes every value above, text too.
+// Where the runs of a key's values part: an integer key's range cut evenly,
+// or values of any kind met at rowids spread over the table's, in the
+// statement's order.
+struct RunBounds {
+    size_t parts = 0;
+    std::vector<int64_t> cut;                        // an integer key's
+    std::vector<std::shared_ptr<sqlite3_value>> at;  // any other's
+
+    void Bind(sqlite3_stmt* st, int param, size_t i) const {
+        if (!cut.empty()) sqlite3_bind_int64(st, param, cut[i]);
+        else sqlite3_bind_value(st, param, at[i].get());
+    }
+};
+
+// The plan walks the table's key index first and sorts no more than the
+// rows of one key: a run then seeks its range of that index. Where the plan
+// sorts the rows instead (it reads another table first), a run would fetch
+// the other tables' rows by key at random, and the one walk costs less.
+bool WalksKeyIndex(const std::vector<std::string>& plan, const TableRef& t) {
+    if (plan.empty() || plan[0].rfind("SCAN " + t.alias + " ", 0) != 0) return false;
+    return std::find(plan.begin(), plan.end(), "USE TEMP B-TREE FOR ORDER BY") == plan.end();
+}
+
+// Values of the key's term met at rowids spread evenly from the table's
+// least to its greatest, ordered as the term orders: their quantiles part a
+// table whose keys are in no order of its rowids into runs of about as many
+// rows each. kSamples of them a run, each a search by the rowid.
+bool SampledBounds(sqlite3* db, const TableRef& t, const std::string& term, size_t most, RunBounds& b) {
+    constexpr int kSamples = 64;  // a part
+    const std::string from = QuoteIdent(t.schema) + "." + QuoteIdent(t.table);
+    int64_t lo = 0, hi = 0;
+    {
+        Prepared range(db, RangeSql(t.rowid, from));
+        if (!range.st || sqlite3_step(range.st) != SQLITE_ROW || sqlite3_column_type(range.st, 0) != SQLITE_INTEGER)
+            return false;
+        lo = sqlite3_column_int64(range.st, 0);
+        hi = sqlite3_column_int64(range.st, 1);
+    }
+    const __int128 span = __int128(hi) - lo + 1;
+    b.parts = size_t(std::min<__int128>(__int128(most), span / kRowsPerPart + 1));
+    if (b.parts < 2) return false;
+    const size_t samples = kSamples * b.parts;
+    std::string rowids;
+    {
+        Prepared next(db, "SELECT " + t.rowid + " FROM " + from + " WHERE " + t.rowid + " >= ?1 LIMIT 1");
+        if (!next.st) return false;
+        int64_t last = 0;
+        for (size_t i = 0; i < samples; ++i) {
+            sqlite3_bind_int64(next.st, 1, int64_t(lo + span * __int128(i) / __int128(samples)));
+            if (sqlite3_step(next.st) == SQLITE_ROW && (rowids.empty() || sqlite3_column_int64(next.st, 0) != last)) {
+                last = sqlite3_column_int64(next.st, 0);
+                rowids += (rowids.empty() ? "" : ", ") + std::to_string(last);
+            }
+            sqlite3_reset(next.st);
+        }
+    }
+    if (rowids.empty()) return false;
+    std::vector<std::shared_ptr<sqlite3_value>> met;
+    {
+        Prepared values(db, "SELECT " + term + " FROM " + from + " AS " + QuoteIdent(t.alias) + " WHERE " +
+                                QuoteIdent(t.alias) + "." + t.rowid + " IN (" + rowids + ") AND (" + term +
+                                ") IS NOT NULL ORDER BY " + term);
+        if (!values.st) return false;
+        int rc;
+        while ((rc = sqlite3_step(values.st)) == SQLITE_ROW) {
+            met.emplace_back(sqlite3_value_dup(sqlite3_column_value(values.st, 0)), sqlite3_value_free);
+            if (!met.back()) throw std::bad_alloc();
+        }
+        if (rc != SQLITE_DONE || met.empty()) return false;
+    }
+    for (size_t i = 0; i < b.parts; ++i) b.at.push_back(met[met.size() * i / b.parts]);
+    return true;
+}
+
+// A statement ordered first by its first table's first key column (a key
+// of its own index, or of a table without rowid) read in runs of that
+// column's values, one a connection and a thread. Each run keeps the
+// statement's own order, so the runs one after another are the stream's
+// rows: the rows of Null key first (read here), then the runs rising; the
+// last takes every value above. An integer key's range is cut evenly; any
+// other key where values met at spread rowids part it. The keys of a run
+// that are not integers are numbered by a pool of its own, which the
+// record set's pool then takes.
 bool ReadInKeyRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& helpers, std::vector<int64_t>& keys) {
     Source& s = *c.src;
     const TableRef& t = s.keyTables[0];
     if (helpers.empty() || t.keyIsRowid || sqlite3_bind_parameter_count(s.stream) != 0) return false;
     const std::string column = QuoteIdent(t.alias) + "." + t.keyColumns[0].name;
     std::vector<std::pair<std::string, bool>> terms;
-    if (!SortTerms(s.sel, terms) || terms[0].second || terms[0].first != column) return false;
-    int64_t lo = 0, hi = 0;
+    if (!SortTerms(s.sel, terms) || terms[0].second ||
+        (terms[0].first != column && terms[0].first != column + " COLLATE " + kTextCollation))
+        return false;
+    const std::string& term = terms[0].first;
+    RunBounds bounds;
     {
-        Prepared range(c.core->db, "SELECT min(" + t.keyColumns[0].name + "), max(" + t.keyColumns[0].name + ") FROM " +
-                                       QuoteIdent(t.schema) + "." + QuoteIdent(t.table));
-        if (!range.st || sqlite3_step(range.st) != SQLITE_ROW || sqlite3_column_type(range.st, 0) != SQLITE_INTEGER ||
-            sqlite3_column_type(range.st, 1) != SQLITE_INTEGER)
+        Prepared range(c.core->db, RangeSql(t.keyColumns[0].name, QuoteIdent(t.schema) + "." + QuoteIdent(t.table)));
+        if (!range.st || sqlite3_step(range.st) != SQLITE_ROW) return false;
+        if (sqlite3_column_type(range.st, 0) == SQLITE_INTEGER && sqlite3_column_type(range.st, 1) == SQLITE_INTEGER) {
+            const int64_t lo = sqlite3_column_int64(range.st, 0), hi = sqlite3_column_int64(range.st, 1);
+            const __int128 span = __int128(hi) - lo + 1;
+            // A key of several columns has many rows to each value of its first.
+            const __int128 most = t.keyColumns.size() > 1 ? span : span / kRowsPerPart + 1;
+            bounds.parts = size_t(std::min<__int128>(__int128(helpers.size()) + 1, most));
+            for (size_t i = 0; i < bounds.parts; ++i) bounds.cut.push_back(int64_t(lo + span * __int128(i) / __int128(bounds.parts)));
+        } else if (t.rowid.empty() || !WalksKeyIndex(QueryPlan(c.core->db, s.streamSql), t) ||
+                   !SampledBounds(c.core->db, t, term, helpers.size() + 1, bounds)) {
             return false;
-        lo = sqlite3_column_int64(range.st, 0);
-        hi = sqlite3_column_int64(range.st, 1);
+        }
     }
-    const __int128 span = __int128(hi) - lo + 1;
-    // A key of several columns has many rows to each value of its first.
-    const __int128 most = t.keyColumns.size() > 1 ? span : span / kRowsPerPart + 1;
-    const size_t parts = size_t(std::min<__int128>(__int128(helpers.size()) + 1, most));
+    const size_t parts = bounds.parts;
     if (parts < 2) return false;
     // A run orders by the first table's key alone, which its index gives
     // without a sort at every row of the later tables' keys, nor of the
-    // rowid that orders rows of Null key (a run has none): StepIntegerKeys
-    // checks that the key names each row.
+    // rowid that orders rows of Null key (a run has none): StepKeys checks
+    // that the key names each row.
     std::string firstKeys;
     const std::vector<std::pair<std::string, bool>> keyTerms = s.KeyTerms();
     for (size_t i = 0; i < size_t(s.KeysOf(0)) && i < keyTerms.size(); ++i) firstKeys += ", " + keyTerms[i].first;
@@ -279,11 +370,14 @@ bool ReadInKeyRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& help
         if (allKeys) return BuildSelect(sel, &s, true, {}, true);
         return BuildSelect(sel, &s, false, {}, true) + " ORDER BY " + sel.orderBy + firstKeys;
     };
-    const std::string between = within(column + " >= ?1 AND " + column + " < ?2", false);
-    const std::string above = within(column + " >= ?1", false);
+    // The first run takes every value below the second's first, the last
+    // every value from its own first on.
+    const std::string below = within("(" + term + ") < ?2", false);
+    const std::string between = within("(" + term + ") >= ?1 AND (" + term + ") < ?2", false);
+    const std::string above = within("(" + term + ") >= ?1", false);
     std::vector<std::unique_ptr<Prepared>> runs;
-    if (!PrepareRuns(c, helpers, parts, [&](size_t i) { return i + 1 < parts ? between : above; }, runs)) return false;
-    const auto bound = [&](size_t i) { return int64_t(lo + span * __int128(i) / __int128(parts)); };
+    if (!PrepareRuns(c, helpers, parts, [&](size_t i) { return i == 0 ? below : i + 1 < parts ? between : above; }, runs))
+        return false;
     std::vector<int64_t> nulls;
     if (t.keyColumns[0].mayBeNull) {
         Prepared none(c.core->db, within(column + " IS NULL", true));
@@ -294,19 +388,27 @@ bool ReadInKeyRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& help
         if (rc != SQLITE_DONE) return false;
     }
     std::vector<std::vector<int64_t>> got(parts);
+    std::vector<KeyPool> pools(parts);
     const bool read = RunAll(parts, [&](size_t i) {
-        sqlite3_bind_int64(runs[i]->st, 1, bound(i));
-        if (i + 1 < parts) sqlite3_bind_int64(runs[i]->st, 2, bound(i + 1));
-        return StepIntegerKeys(runs[i]->st, s, got[i]);
+        if (i > 0) bounds.Bind(runs[i]->st, 1, i);
+        if (i + 1 < parts) bounds.Bind(runs[i]->st, 2, i + 1);
+        return StepKeys(runs[i]->st, s, got[i], pools[i]);
     });
     if (!read) return false;
     size_t total = nulls.size();
     for (const auto& g : got) total += g.size();
     keys = std::move(nulls);
     keys.reserve(total);
-    for (auto& g : got) {
-        keys.insert(keys.end(), g.begin(), g.end());
-        std::vector<int64_t>().swap(g);
+    size_t values = 0;
+    for (const KeyPool& p : pools) values += p.Size();
+    if (values) s.Pool().Reserve(s.Pool().Size() + values);
+    for (size_t i = 0; i < parts; ++i) {
+        if (pools[i].Size()) {
+            const KeyPool::Moved moved = s.Pool().Absorb(pools[i]);
+            for (int64_t& k : got[i]) k = moved(k);
+        }
+        keys.insert(keys.end(), got[i].begin(), got[i].end());
+        std::vector<int64_t>().swap(got[i]);
     }
     return true;
 }

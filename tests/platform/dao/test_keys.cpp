@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <set>
 
@@ -425,4 +427,99 @@ TEST_F(DaoKeys, KeysOfSeveralFieldsNameEachRowByAllOfThem) {
         EXPECT_EQ(StockShell::Run(file, "select group_concat(V) from D where W = 'edited' or V in (598, 602)"),
                   nulls ? "598,599\n" : "599\n");
     }
+}
+
+namespace {
+
+// The steps each connection's statements took while watched.
+std::mutex gStepsLock;
+std::map<sqlite3*, long> gStepsOf;
+
+int CountSteps(unsigned, void*, void* p, void*) {
+    auto* st = static_cast<sqlite3_stmt*>(p);
+    const int steps = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
+    if (!gWatching) return 0;
+    std::lock_guard<std::mutex> lock(gStepsLock);
+    gStepsOf[sqlite3_db_handle(st)] += steps;
+    return 0;
+}
+
+int WatchSteps(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, CountSteps, nullptr);
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+// A whole key set of keys that are not integers is read in runs of the key,
+// one a connection, each run's keys pooled apart and the pools joined: every
+// row comes once, in the order of the record set's own walk, and its keys
+// find it again. Text (each case and signs between), real, mixed and Null
+// keys, and a joined table's text keys, met in every run.
+TEST_F(DaoKeys, KeysOfAnyKindReadInRunsMeetEveryRowOnceInTheWalksOrder) {
+    const struct {
+        const char* name;
+        const char* create;  // L (Id, V, G), M (K, Mark)
+        const char* id;      // of row i, j a permutation of i
+        const char* sql;
+    } cases[] = {
+        {"text", "create table L (Id text primary key, V int, G text)", "printf('k%06d', j)", "SELECT Id, V FROM L"},
+        {"nocase", "create table L (Id text primary key collate nocase, V int, G text)",
+         "printf(iif(j % 3, 'k%06d', iif(j % 2, 'K%06d_', '_%06d')), j)", "SELECT Id, V FROM L"},
+        {"real", "create table L (Id real primary key, V int, G text)", "j + 0.5", "SELECT Id, V FROM L"},
+        {"mixed, Null", "create table L (Id primary key, V int, G text)",
+         "iif(j % 7 = 0, null, iif(j % 2, j, printf('t%06d', j)))", "SELECT Id, V FROM L"},
+        {"joined text", "create table L (Id text primary key, V int, G text)", "printf('k%06d', j)",
+         "SELECT L.Id, L.V, M.Mark FROM L LEFT JOIN M ON L.G = M.K"},
+    };
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(WatchSteps));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file =
+            Made(std::string(c.name) + ".db",
+                 std::string(c.create) + "; create table M (K text primary key, Mark int); with recursive n(i) as "
+                 "(select 1 union all select i + 1 from n where i < 110000), m(i, j) as (select i, (i * 7919) % 110000 "
+                 "from n) insert into L select " + c.id + ", i, 'g' || (i % 5) from m; insert into M select 'g' || "
+                 "value, value from generate_series(0, 3);");
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto other = dao::DBEngine::OpenDatabase(file, false, true);
+        std::vector<std::shared_ptr<dao::Database>> helpers;
+        for (int i = 0; i < 3; ++i) helpers.push_back(dao::DBEngine::OpenDatabase(file, false, true));
+        const auto row = [](dao::Recordset& r) {
+            std::string text;
+            for (int f = 0; f < r.Fields().Count(); ++f)
+                text += (r.Fields(f).Value().IsNull() ? std::string("Null") : r.Fields(f).AsString()) + "|";
+            return text;
+        };
+        std::vector<std::string> expected, got;
+        auto walk = db->OpenRecordset(c.sql, RecordsetType::Dynaset);
+        for (; !walk->Eof(); walk->MoveNext()) expected.push_back(row(*walk));
+        walk->Close();
+        ASSERT_EQ(expected.size(), 110000u);
+
+        auto rs = db->OpenRecordset(c.sql, RecordsetType::Dynaset);
+        rs->Move(300);  // rows known before the keys are taken
+        auto keys = other->OpenRecordset(c.sql, RecordsetType::Dynaset, dao::dbReadOnly);
+        gStepsOf.clear();
+        gWatching = true;
+        ASSERT_TRUE(keys->ReadAllKeys(helpers));
+        gWatching = false;
+        // The rows were read on several connections, not walked on one.
+        int working = 0;
+        for (const auto& [conn, steps] : gStepsOf) working += steps > 50000;
+        EXPECT_GE(working, 3);
+        ASSERT_TRUE(rs->TakeKeys(*keys));
+        ASSERT_EQ(rs->RecordCount(), long(expected.size()));
+        for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) got.push_back(row(*rs));
+        EXPECT_EQ(got, expected);
+        // Rows found again by their keys, far into the list.
+        for (const size_t at : {expected.size() / 2, expected.size() - 2}) {
+            const std::string v = expected[at].substr(expected[at].find('|') + 1);
+            rs->FindFirst("V = " + v.substr(0, v.find('|')));
+            ASSERT_FALSE(rs->NoMatch());
+            EXPECT_EQ(rs->AbsolutePosition(), long(at));
+            EXPECT_EQ(row(*rs), expected[at]);
+        }
+    }
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(WatchSteps));
 }
