@@ -985,6 +985,7 @@ std::string Parser::ParseFrom(size_t end, std::vector<TableRef>& tables) {
     // column types can be looked up; here they are parsed in place.
     bool expectTable = true;
     int openJoins = 0;  // nested join parentheses
+    bool outer = false;  // tables from here on may match no row (after a LEFT JOIN, however nested)
     while (!AtEnd()) {
         const Token& t = Peek();
         if (expectTable) {
@@ -1021,6 +1022,7 @@ std::string Parser::ParseFrom(size_t end, std::vector<TableRef>& tables) {
                      Peek().kind == Token::QuotedIdent)
                 alias = Name();
             if (!alias.empty()) tr.alias = alias;
+            tr.outer = outer;
             out += QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) + " AS " + QuoteIdent(tr.alias);
             tables.push_back(tr);
             expectTable = false;
@@ -1040,8 +1042,11 @@ std::string Parser::ParseFrom(size_t end, std::vector<TableRef>& tables) {
         if (t.Is("INNER") || t.Is("LEFT") || t.Is("RIGHT") || t.Is("JOIN") || t.Is("CROSS")) {
             std::string kind;
             if (Accept("INNER")) kind = "INNER ";
-            else if (Accept("LEFT")) kind = "LEFT ";
-            else if (Accept("RIGHT")) kind = "RIGHT ";
+            else if (Accept("LEFT")) kind = "LEFT ", outer = true;
+            else if (Accept("RIGHT")) {
+                kind = "RIGHT ";
+                for (TableRef& before : tables) before.outer = true;
+            }
             else if (Accept("CROSS")) kind = "CROSS ";
             Accept("OUTER");
             if (!Accept("JOIN")) Raise(3131);

@@ -79,6 +79,7 @@ struct TableRef {
     std::vector<SchemaResolver::KeyColumn> keyColumns{{"rowid", false}};
     bool keyIsRowid = true;
     bool subquery = false;
+    bool outer = false;  // joined so that it may match no row (its columns Null)
 };
 
 struct SelectInfo {

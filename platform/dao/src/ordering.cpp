@@ -155,8 +155,10 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
     const size_t sorted = terms.size();
     std::vector<int> keyTerms;
     std::vector<NullTie> ties;
+    bool nullKeys = false;  // a key term may be Null
     for (const TableRef& t : sel.tables) {
         if (t.subquery) return false;
+        nullKeys = nullKeys || t.outer;
         const TableInfo& ti = core.Info(t.schema, t.table);
         bool nullable = false;
         NullTie tie;
@@ -183,6 +185,8 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
                 mayBeNull = mayBeNull || (nullsByRowid && c.mayBeNull && c.name == QuoteIdent(k));
             if (!mayBeNull) keyTerms.push_back(int(at));
             nullable = nullable || mayBeNull;
+            for (const auto& c : t.keyColumns)
+                nullKeys = nullKeys || (!mayBeNull && c.mayBeNull && c.name == QuoteIdent(k));
             tie.keys.push_back(int(at));
         }
         if (nullable) {
@@ -220,6 +224,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
     src.extraTerms = std::move(extra);
     src.keyTerms = std::move(keyTerms);
     src.nullTies = std::move(ties);
+    src.countable = nullKeys;
     return true;
 }
 

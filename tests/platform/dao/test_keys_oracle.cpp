@@ -487,10 +487,6 @@ const std::vector<Known> kKnown = {
     {"rows named by their rowid alone (no key, a UNIQUE index only, a Null key) are lost or read twice when "
      "rowids are given anew",
      [](const KeyCase& c) { return (c.kind == Kind::NoKey || c.kind == Kind::UniqueOnly || c.nulls) && Renumbers(c); }},
-    {"a forward-only loop refuses with 3197 after another program wrote a table it does not read, in a file it reads",
-     [](const KeyCase& c) {
-         return c.path == Path::Loop && (Has(c, {Op::OtherTable}) || (Has(c, {Op::TestTable}) && KindOfLoop(c) == LoopKind::Joined));
-     }},
     {"a joined forward-only loop refuses with 3197 after another program changed its rows, where its order and keys "
      "would let it go on",
      [](const KeyCase& c) { return c.path == Path::Loop && KindOfLoop(c) == LoopKind::Joined && ChangesRows(c); }},
