@@ -163,6 +163,7 @@ struct Source : RowKeys, StreamOrder {
     bool StreamKeyIs(const int64_t* k);
     void BuildKeyPos();
     size_t FindKnown(const int64_t* k);
+    bool KnownLive(const int64_t* k);  // a known row not deleted here has the key
     int Step(bool fresh);
 
     // Reads the first headRows keys with headSql. The order is total (the

@@ -304,6 +304,9 @@ void Source::BuildKeyPos() {
 }
 
 size_t Source::FindKnown(const int64_t* k) {
+    // A key may be known twice: at the place of a row this record set
+    // deleted, and at that of a row added under it since. The live one first.
+    size_t gone = kNone;
     if (sortedKey >= 0) {
         const int64_t v = k[sortedKey];
         size_t lo = 0, hi = sortedCount;
@@ -312,14 +315,25 @@ size_t Source::FindKnown(const int64_t* k) {
             if (KeyAt(mid)[sortedKey] < v) lo = mid + 1;
             else hi = mid;
         }
-        if (lo < sortedCount && std::memcmp(KeyAt(lo), k, sizeof(int64_t) * size_t(nKeys)) == 0) return lo;
+        if (lo < sortedCount && std::memcmp(KeyAt(lo), k, sizeof(int64_t) * size_t(nKeys)) == 0) {
+            if (!deleted[lo]) return lo;
+            gone = lo;
+        }
         keyPosBuilt = std::max(keyPosBuilt, sortedCount);
     }
     BuildKeyPos();
     auto range = keyPos.equal_range(HashKey(k, nKeys));
     for (auto it = range.first; it != range.second; ++it)
-        if (std::memcmp(KeyAt(it->second), k, sizeof(int64_t) * size_t(nKeys)) == 0) return it->second;
-    return kNone;
+        if (std::memcmp(KeyAt(it->second), k, sizeof(int64_t) * size_t(nKeys)) == 0) {
+            if (!deleted[it->second]) return it->second;
+            gone = it->second;
+        }
+    return gone;
+}
+
+bool Source::KnownLive(const int64_t* k) {
+    const size_t p = FindKnown(k);
+    return p != kNone && !deleted[p];
 }
 
 int Source::Step(bool fresh) {
@@ -400,7 +414,8 @@ bool Source::StepStream() {
                 if (k[0] <= lastStreamKey) monotonic = false;
                 lastStreamKey = std::max(lastStreamKey, k[0]);
             }
-            if (check && FindKnown(k) != kNone) continue;
+            // A key whose row this record set deleted names a row added since.
+            if (check && KnownLive(k)) continue;
             onRow = true;
             keys.insert(keys.end(), k, k + nKeys);
         } else if (materialized) {
@@ -428,7 +443,7 @@ bool Source::TakeAllKeys(std::vector<int64_t>& all) {
         std::vector<int64_t> merged(keys.begin(), keys.begin() + std::ptrdiff_t(n));
         merged.reserve(std::max(all.size(), n));
         for (size_t i = 0; i < all.size(); i += size_t(nKeys))
-            if (FindKnown(&all[i]) == kNone) merged.insert(merged.end(), &all[i], &all[i] + nKeys);
+            if (!KnownLive(&all[i])) merged.insert(merged.end(), &all[i], &all[i] + nKeys);
         all.swap(merged);
     }
     const size_t was = known;
@@ -737,11 +752,10 @@ void Cursor::Find(const std::string& criteria, int direction) {
         int64_t k[8];
         for (int i = 0; i < src->nKeys; ++i) k[i] = src->KeyOf(st, 0, i);
         size_t p = src->FindKnown(k);
-        if (p == kNone) {
+        if (p == kNone || IsDeleted(p)) {  // a row deleted here: one under its key is another
             unknown.insert(unknown.end(), k, k + src->nKeys);
             continue;
         }
-        if (IsDeleted(p)) continue;
         bool ok = direction == 0 || direction == 1 || (direction == 2 ? (current == kNone || p > current)
                                                                       : (current != kNone && p < current));
         if (!ok) continue;

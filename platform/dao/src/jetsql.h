@@ -45,12 +45,13 @@ public:
         return RowidName(schema, table);
     }
     // What names the table's rows for good: its primary key's columns (one
-    // or several), else the hidden row key. A primary key that is not the
-    // rowid may hold Null (SQLite lets it, several times): in a table with a
-    // rowid such rows are told apart by it.
+    // or several), else those of a UNIQUE index, else the hidden row key. A
+    // key that is not the rowid may hold Null (SQLite lets it, several
+    // times): in a table with a rowid such rows are told apart by it.
     struct KeyColumn {
         std::string name;  // as SQL names it (quoted)
         bool mayBeNull = false;
+        std::string collation = "BINARY";  // as the key's index compares it: values it takes as one are one key
     };
     virtual std::vector<KeyColumn> KeyColumns(const std::string& schema, const std::string& table) {
         return {{RowidName(schema, table), false}};

@@ -162,11 +162,17 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
         const TableInfo& ti = core.Info(t.schema, t.table);
         bool nullable = false;
         NullTie tie;
-        if (ti.pk.empty()) {
+        // The key's columns: its primary key's, else those of the UNIQUE index that names its rows.
+        std::vector<std::string> key = ti.pk;
+        if (key.empty() && !t.keyIsRowid)
+            for (const auto& kc : t.keyColumns)
+                for (const auto& c : ti.cols)
+                    if (QuoteIdent(c.name) == kc.name) key.push_back(c.name);
+        if (key.empty()) {
             keyTerms.push_back(int(terms.size()));
             terms.emplace_back(QuoteIdent(t.alias) + "." + ti.rowid, false);
         }
-        for (const std::string& k : ti.pk) {
+        for (const std::string& k : key) {
             const std::string named = QuoteIdent(t.alias) + "." + QuoteIdent(k);
             const char* collation = nullptr;
             sqlite3_table_column_metadata(core.db, t.schema.c_str(), t.table.c_str(), k.c_str(), nullptr, &collation,

@@ -158,6 +158,9 @@ TEST_F(DaoKeys, RowsKeepTheirKeyWhenAnotherProgramGivesThemNewRowids) {
         {"create table D (Id text primary key, V int)", "printf('k%04d', i)", "Id = 'k0005'"},
         {"create table D (Id real primary key, V int)", "i + 0.5", "Id = 5.5"},
         {"create table D (rowid int primary key, V int)", "i", "[rowid] = 5"},
+        // No primary key: a UNIQUE index names the rows, of a column that cannot be Null or that can.
+        {"create table D (Id int not null, V int); create unique index DI on D (Id)", "i", "Id = 5"},
+        {"create table D (Id text, V int); create unique index DI on D (Id)", "printf('k%04d', i)", "Id = 'k0005'"},
     };
     int n = 0;
     for (const auto& kind : kinds) {
@@ -293,6 +296,39 @@ TEST_F(DaoKeys, RowsWhoseKeyIsNullAreReadEditedAndDeletedEachAsItself) {
             EXPECT_EQ(std::multiset<std::string>(again.begin(), again.end()),
                       (std::multiset<std::string>{"1", "2", "3", "4", "6"}));
         }
+}
+
+// A row this record set deleted leaves its key free: a row another program
+// adds under it later (the same key, or in a table with no key the same
+// rowid, which SQLite gives again after the last row went) is another row,
+// read where the order puts it, not passed over as the one deleted.
+TEST_F(DaoKeys, ARowAddedUnderAKeyThisRecordSetDeletedIsReadAsANewRow) {
+    const char* const tables[] = {
+        "create table D (Id int, V int)",  // no key: the rowid names the rows
+        "create table D (Id int primary key, V int)",
+        "create table D (Id text not null, V int); create unique index DI on D (Id)",
+    };
+    int n = 0;
+    for (const char* table : tables) {
+        SCOPED_TRACE(table);
+        // Row i has the rowid i and comes 1001 - i-th in the order of V: the last rowid first.
+        const std::string file = Made("reused" + std::to_string(++n) + ".db",
+                                      std::string(table) + "; with recursive n(i) as (select 1 union all select i + 1 "
+                                                           "from n where i < 1000) insert into D select i, 1001 - i from n;");
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT Id, V FROM D ORDER BY V", RecordsetType::Dynaset);
+        ASSERT_EQ(dao::VarToString(rs->Fields("Id").Value()), "1000");
+        rs->Delete();
+        db->EndReads();
+        ASSERT_EQ(StockShell::Run(file, "insert into D values (1000, 5000); select max(rowid) from D"), "1000\n");
+        std::vector<std::string> values;
+        for (rs->MoveNext(); !rs->Eof(); rs->MoveNext()) values.push_back(dao::VarToString(rs->Fields("V").Value()));
+        ASSERT_EQ(values.size(), 1000u);
+        EXPECT_EQ(values.front(), "2");
+        EXPECT_EQ(values.back(), "5000");
+        rs->FindFirst("V = 5000");
+        EXPECT_FALSE(rs->NoMatch());
+    }
 }
 
 namespace {

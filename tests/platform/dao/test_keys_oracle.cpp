@@ -484,9 +484,8 @@ bool ChangesRows(const KeyCase& c) {
 // Faults found and not fixed yet: drawn cases that meet them are left out of
 // the test command (KEYS_KNOWN=1 runs them), numbered cases of them skipped.
 const std::vector<Known> kKnown = {
-    {"rows named by their rowid alone (no key, a UNIQUE index only, a Null key) are lost or read twice when "
-     "rowids are given anew",
-     [](const KeyCase& c) { return (c.kind == Kind::NoKey || c.kind == Kind::UniqueOnly || c.nulls) && Renumbers(c); }},
+    {"rows named by their rowid alone (no key, a Null key) are lost or read twice when rowids are given anew",
+     [](const KeyCase& c) { return (c.kind == Kind::NoKey || c.nulls) && Renumbers(c); }},
     {"a joined forward-only loop refuses with 3197 after another program changed its rows, where its order and keys "
      "would let it go on",
      [](const KeyCase& c) { return c.path == Path::Loop && KindOfLoop(c) == LoopKind::Joined && ChangesRows(c); }},
