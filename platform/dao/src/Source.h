@@ -163,7 +163,9 @@ struct Source : RowKeys, StreamOrder {
     bool StreamKeyIs(const int64_t* k);
     void BuildKeyPos();
     size_t FindKnown(const int64_t* k);
-    bool KnownLive(const int64_t* k);  // a known row not deleted here has the key
+    // A row known here has the key; a rowid that names a row deleted here
+    // may name a row added since, which SQLite gave it again.
+    bool Knows(const int64_t* k);
     int Step(bool fresh);
 
     // Reads the first headRows keys with headSql. The order is total (the

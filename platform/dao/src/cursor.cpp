@@ -304,8 +304,8 @@ void Source::BuildKeyPos() {
 }
 
 size_t Source::FindKnown(const int64_t* k) {
-    // A key may be known twice: at the place of a row this record set
-    // deleted, and at that of a row added under it since. The live one first.
+    // A rowid may be known twice: at the place of a row this record set
+    // deleted, and at that of a row SQLite gave it to since. The live one first.
     size_t gone = kNone;
     if (sortedKey >= 0) {
         const int64_t v = k[sortedKey];
@@ -331,9 +331,9 @@ size_t Source::FindKnown(const int64_t* k) {
     return gone;
 }
 
-bool Source::KnownLive(const int64_t* k) {
+bool Source::Knows(const int64_t* k) {
     const size_t p = FindKnown(k);
-    return p != kNone && !deleted[p];
+    return p != kNone && !(deleted[p] && RowidNamed(k));
 }
 
 int Source::Step(bool fresh) {
@@ -414,8 +414,7 @@ bool Source::StepStream() {
                 if (k[0] <= lastStreamKey) monotonic = false;
                 lastStreamKey = std::max(lastStreamKey, k[0]);
             }
-            // A key whose row this record set deleted names a row added since.
-            if (check && KnownLive(k)) continue;
+            if (check && Knows(k)) continue;
             onRow = true;
             keys.insert(keys.end(), k, k + nKeys);
         } else if (materialized) {
@@ -443,7 +442,7 @@ bool Source::TakeAllKeys(std::vector<int64_t>& all) {
         std::vector<int64_t> merged(keys.begin(), keys.begin() + std::ptrdiff_t(n));
         merged.reserve(std::max(all.size(), n));
         for (size_t i = 0; i < all.size(); i += size_t(nKeys))
-            if (!KnownLive(&all[i])) merged.insert(merged.end(), &all[i], &all[i] + nKeys);
+            if (!Knows(&all[i])) merged.insert(merged.end(), &all[i], &all[i] + nKeys);
         all.swap(merged);
     }
     const size_t was = known;
@@ -752,10 +751,11 @@ void Cursor::Find(const std::string& criteria, int direction) {
         int64_t k[8];
         for (int i = 0; i < src->nKeys; ++i) k[i] = src->KeyOf(st, 0, i);
         size_t p = src->FindKnown(k);
-        if (p == kNone || IsDeleted(p)) {  // a row deleted here: one under its key is another
+        if (p == kNone || (IsDeleted(p) && src->RowidNamed(k))) {
             unknown.insert(unknown.end(), k, k + src->nKeys);
             continue;
         }
+        if (IsDeleted(p)) continue;
         bool ok = direction == 0 || direction == 1 || (direction == 2 ? (current == kNone || p > current)
                                                                       : (current != kNone && p < current));
         if (!ok) continue;

@@ -972,6 +972,7 @@ TableRef Parser::ResolveTableRef(const std::string& written) {
             tr.key = resolver_->KeyName(schema, table);
             tr.keyColumns = resolver_->KeyColumns(schema, table);
             tr.keyIsRowid = !tr.rowid.empty() && tr.keyColumns.size() == 1 && tr.keyColumns[0].name == tr.rowid;
+            tr.rowidNamed = tr.keyIsRowid && resolver_->PrimaryKey(schema, table).empty();
         }
     }
     return tr;

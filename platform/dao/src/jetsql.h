@@ -79,6 +79,9 @@ struct TableRef {
     // rowid itself (by the hidden name or its alias).
     std::vector<SchemaResolver::KeyColumn> keyColumns{{"rowid", false}};
     bool keyIsRowid = true;
+    // Nothing but the rowid names its rows (no key at all): SQLite may give
+    // a rowid freed again, to another row.
+    bool rowidNamed = false;
     bool subquery = false;
     bool outer = false;  // joined so that it may match no row (its columns Null)
 };

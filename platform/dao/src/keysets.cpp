@@ -49,9 +49,8 @@ bool Recordset::KeysShareable() const { return Shareable(*CursorOf(impl_).src); 
 namespace {
 
 // Runs a dao_keys statement: every key it meets goes to keys. False when it cannot run.
-bool CollectKeys(sqlite3_stmt* st, std::vector<int64_t>& keys, KeyPool* pool, const std::vector<int>& nullAt,
-                 int64_t from, int64_t to) {
-    KeyList list{&keys, pool, &nullAt};
+bool CollectKeys(sqlite3_stmt* st, std::vector<int64_t>& keys, KeyPool* pool, const RowKeys& s, int64_t from, int64_t to) {
+    KeyList list{&keys, pool, &s.nullAt, &s.folds};
     sqlite3_reset(st);
     sqlite3_bind_pointer(st, 1, &list, kKeysPointer, nullptr);
     if (sqlite3_bind_parameter_count(st) >= 3) {
@@ -174,7 +173,7 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
                 // run's list takes the others.
                 got[i].reserve(room(i, i ? i + 1 : parts) * size_t(s.nKeys));
                 const int64_t last = i + 1 == parts ? hi : bound(i + 1) - 1;
-                ok[i] = CollectKeys(runs[i]->st, got[i], nullptr, s.nullAt, bound(i), last) && SortByKey(got[i], s.nKeys, k);
+                ok[i] = CollectKeys(runs[i]->st, got[i], nullptr, s, bound(i), last) && SortByKey(got[i], s.nKeys, k);
             } catch (const std::bad_alloc&) {
                 ok[i] = 0;
             }
@@ -231,7 +230,7 @@ bool Recordset::ReadAllKeys(const std::vector<std::shared_ptr<Database>>& helper
     if (!ReadInParts(c, plan, all, helpers, keys, false)) {
         keys.clear();
         Prepared one(c.core->db, all);
-        if (!one.st || !CollectKeys(one.st, keys, &s.Pool(), s.nullAt, 0, 0)) return false;
+        if (!one.st || !CollectKeys(one.st, keys, &s.Pool(), s, 0, 0)) return false;
     }
     return s.TakeAllKeys(keys);
 }

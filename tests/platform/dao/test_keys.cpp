@@ -298,23 +298,68 @@ TEST_F(DaoKeys, RowsWhoseKeyIsNullAreReadEditedAndDeletedEachAsItself) {
         }
 }
 
-// A row this record set deleted leaves its key free: a row another program
-// adds under it later (the same key, or in a table with no key the same
-// rowid, which SQLite gives again after the last row went) is another row,
-// read where the order puts it, not passed over as the one deleted.
-TEST_F(DaoKeys, ARowAddedUnderAKeyThisRecordSetDeletedIsReadAsANewRow) {
-    const char* const tables[] = {
-        "create table D (Id int, V int)",  // no key: the rowid names the rows
-        "create table D (Id int primary key, V int)",
-        "create table D (Id text not null, V int); create unique index DI on D (Id)",
+// A key rewritten in another form that its comparison takes for the same
+// (the other case under NOCASE, a trailing space under RTRIM, an integer for
+// a real of the same value) is the same row: a walk that reads it before and
+// meets it again after another program's INSERT OR REPLACE moved it ahead
+// reads it once, and the row is found again under the key it had.
+TEST_F(DaoKeys, AKeyRewrittenInAFormItsComparisonTakesForTheSameIsTheSameRow) {
+    const struct {
+        const char* table;
+        const char* key;      // of row i
+        const char* rewrite;  // of the key Id
+    } kinds[] = {
+        {"create table D (Id text collate nocase primary key, V int, W int)", "printf('k%04d', i)", "upper(Id)"},
+        {"create table D (Id text collate rtrim primary key, V int, W int)", "printf('k%04d', i)", "Id || '  '"},
+        {"create table D (Id primary key, V int, W int)", "i * 1.0", "cast(Id as integer)"},
+        {"create table D (Id text not null, V int, W int); create unique index DI on D (Id collate nocase)",
+         "printf('k%04d', i)", "upper(Id)"},
     };
     int n = 0;
-    for (const char* table : tables) {
-        SCOPED_TRACE(table);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.table);
+        const std::string file = Made("folded" + std::to_string(++n) + ".db",
+                                      std::string(kind.table) + "; with recursive n(i) as (select 1 union all select i + 1 "
+                                                                "from n where i < 1000) insert into D select " + kind.key +
+                                          ", i, i from n;");
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT Id, V, W FROM D ORDER BY V", RecordsetType::Dynaset);
+        std::vector<std::string> read;
+        for (; read.size() < 100; rs->MoveNext()) read.push_back(dao::VarToString(rs->Fields("W").Value()));
+        db->EndReads();
+        // Rows 5 and 50, read already, move ahead of the walk; row 300 stays ahead.
+        ASSERT_EQ(StockShell::Run(file, std::string("insert or replace into D select ") + kind.rewrite +
+                                            ", V + 2000, W from D where W in (5, 50, 300)"),
+                  "");
+        for (; !rs->Eof(); rs->MoveNext()) read.push_back(dao::VarToString(rs->Fields("W").Value()));
+        EXPECT_EQ(read.size(), 1000u);
+        EXPECT_EQ(std::set<std::string>(read.begin(), read.end()).size(), 1000u);
+        rs->SetAbsolutePosition(4);
+        EXPECT_EQ(dao::VarToString(rs->Fields("V").Value()), "2005") << "row 5 as it is now";
+    }
+}
+
+// A row this record set deleted and a row another program adds later under
+// the same name: in a table without a key, whose rowids alone name its rows,
+// SQLite gives the last rowid again after its row went, to another row, which
+// is read where the order puts it, not passed over as the one deleted. A key
+// of the table names the same row again: it is not read a second time.
+TEST_F(DaoKeys, ARowidThisRecordSetDeletedNamesTheRowItIsGivenToNext) {
+    const struct {
+        const char* table;
+        bool anotherRow;
+    } kinds[] = {
+        {"create table D (Id int, V int)", true},
+        {"create table D (Id int primary key, V int)", false},
+        {"create table D (Id text not null, V int); create unique index DI on D (Id)", false},
+    };
+    int n = 0;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.table);
         // Row i has the rowid i and comes 1001 - i-th in the order of V: the last rowid first.
         const std::string file = Made("reused" + std::to_string(++n) + ".db",
-                                      std::string(table) + "; with recursive n(i) as (select 1 union all select i + 1 "
-                                                           "from n where i < 1000) insert into D select i, 1001 - i from n;");
+                                      std::string(kind.table) + "; with recursive n(i) as (select 1 union all select i + 1 "
+                                                                "from n where i < 1000) insert into D select i, 1001 - i from n;");
         auto db = dao::DBEngine::OpenDatabase(file);
         auto rs = db->OpenRecordset("SELECT Id, V FROM D ORDER BY V", RecordsetType::Dynaset);
         ASSERT_EQ(dao::VarToString(rs->Fields("Id").Value()), "1000");
@@ -323,11 +368,11 @@ TEST_F(DaoKeys, ARowAddedUnderAKeyThisRecordSetDeletedIsReadAsANewRow) {
         ASSERT_EQ(StockShell::Run(file, "insert into D values (1000, 5000); select max(rowid) from D"), "1000\n");
         std::vector<std::string> values;
         for (rs->MoveNext(); !rs->Eof(); rs->MoveNext()) values.push_back(dao::VarToString(rs->Fields("V").Value()));
-        ASSERT_EQ(values.size(), 1000u);
+        ASSERT_EQ(values.size(), kind.anotherRow ? 1000u : 999u);
         EXPECT_EQ(values.front(), "2");
-        EXPECT_EQ(values.back(), "5000");
+        EXPECT_EQ(values.back(), kind.anotherRow ? "5000" : "1000");
         rs->FindFirst("V = 5000");
-        EXPECT_FALSE(rs->NoMatch());
+        EXPECT_EQ(rs->NoMatch(), !kind.anotherRow);
     }
 }
 

@@ -469,13 +469,6 @@ bool Renumbers(const KeyCase& c) {
            (Has(c, {Op::Insert, Op::InsertNear}) && (Has(c, {Op::Delete}) || c.path == Path::Edit));
 }
 
-// A key its comparison takes for the same in other bytes: a text by its
-// collation, a number of no declared type as an integer or a real.
-bool FoldedKey(const KeyCase& c) {
-    return c.kind == Kind::TextNocase || c.kind == Kind::TextRtrim || c.kind == Kind::Untyped ||
-           (c.kind == Kind::WithoutRowid && (c.keyType.find("NOCASE") != std::string::npos || c.keyType.empty()));
-}
-
 bool ChangesRows(const KeyCase& c) {
     return Has(c, {Op::Delete, Op::Insert, Op::InsertNear, Op::Replace, Op::UpdateSort, Op::UpdateValue, Op::UpdateKey,
                    Op::Refill, Op::Vacuum});
@@ -501,9 +494,6 @@ const std::vector<Known> kKnown = {
      }},
     {"Find compares a text held in a field of another declared type by NOCASE, the statement by BINARY",
      [](const KeyCase& c) { return c.path == Path::Find && c.mixed && !TextType(c.keyType); }},
-    {"a key written in a form its comparison takes for the same (case, trailing spaces, 1 and 1.0 in a field of no "
-     "type) is another row to a keyset",
-     [](const KeyCase& c) { return FoldedKey(c) && Has(c, {Op::Replace, Op::InsertNear, Op::UpdateKey}); }},
 };
 
 const CaseRunner& Runner() {
