@@ -731,7 +731,7 @@ void Cursor::Find(const std::string& criteria, int direction) {
     CheckOpen();
     if (src->forwardOnly) Raise(3251);
     CancelEdit();
-    std::string cond = TranslateCriteria(criteria, core.get(), true);
+    std::string cond = TranslateCriteria(criteria, core.get(), true, src->sel.tables);
     noMatch = true;
     if (src->materialized) return FindMaterialized(cond, direction);
     std::string sql = "SELECT " + src->KeyColumnNames() + " FROM (" + src->findInner + ") WHERE " + cond;

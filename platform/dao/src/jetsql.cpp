@@ -309,6 +309,8 @@ public:
 
     Statement ParseStatement();
     std::string ParseCriteria();
+    // The tables whose columns criteria name (their declared types decide how they compare).
+    void Scope(std::vector<TableRef>& tables) { scope_ = tables.empty() ? nullptr : &tables; }
 
 private:
     const std::vector<Token>& t_;
@@ -1733,11 +1735,13 @@ Statement TranslateStatement(std::string_view sql, SchemaResolver* resolver) {
     return st;
 }
 
-std::string TranslateCriteria(std::string_view criteria, SchemaResolver* resolver, bool stripQualifiers) {
+std::string TranslateCriteria(std::string_view criteria, SchemaResolver* resolver, bool stripQualifiers,
+                              std::vector<TableRef> tables) {
     try {
         std::vector<Token> toks = Tokenize(criteria);
         Parser p(toks, criteria, resolver);
         p.stripQualifiers = stripQualifiers;
+        p.Scope(tables);
         return p.ParseCriteria();
     } catch (const DaoError& e) {
         if (e.Number() == 3075) Raise(3077);

@@ -152,8 +152,11 @@ struct Statement {
 
 Statement TranslateStatement(std::string_view sql, SchemaResolver* resolver);
 // A Jet criterion (WHERE clause text without WHERE) as an SQLite condition.
-// stripQualifiers turns T.F into F (criteria on a record set's own columns).
-std::string TranslateCriteria(std::string_view criteria, SchemaResolver* resolver, bool stripQualifiers);
+// stripQualifiers turns T.F into F (criteria on a record set's own columns);
+// tables: those the columns are of, whose declared types decide how a field
+// compares (text by the one comparison), as in a statement's WHERE.
+std::string TranslateCriteria(std::string_view criteria, SchemaResolver* resolver, bool stripQualifiers,
+                              std::vector<TableRef> tables = {});
 
 std::string QuoteIdent(std::string_view name);
 std::string QuoteString(std::string_view text);

@@ -492,8 +492,6 @@ const std::vector<Known> kKnown = {
      [](const KeyCase& c) {
          return c.path == Path::Loop && Has(c, {Op::UpdateSort, Op::UpdateValue, Op::Replace, Op::UpdateKey});
      }},
-    {"Find compares a text held in a field of another declared type by NOCASE, the statement by BINARY",
-     [](const KeyCase& c) { return c.path == Path::Find && c.mixed && !TextType(c.keyType); }},
 };
 
 const CaseRunner& Runner() {
