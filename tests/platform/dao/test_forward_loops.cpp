@@ -287,3 +287,44 @@ TEST_F(DaoForwardLoops, RowsOfNullKeysAreGoneOnFromByTheirRowid) {
     EXPECT_EQ(twice, 0);
     EXPECT_EQ(missed, 0);
 }
+
+// A loop in descending order of the first field of a key of several fields
+// goes on after the last row it read (the other fields follow in the
+// direction its index gives them walked backwards): another program's delete
+// between blocks neither stops it with 3197 nor makes it read a row twice or
+// miss one.
+TEST_F(DaoForwardLoops, ALoopDescendingOnTheFirstOfSeveralKeyFieldsGoesOnFromItsLastRow) {
+    const char* const tables[] = {
+        "create table D (K1 int, K2 text, V int, primary key (K1, K2)) without rowid",
+        "create table D (K1 int, K2 text, V int, primary key (K1, K2))",
+    };
+    int n = 0;
+    for (const char* table : tables) {
+        SCOPED_TRACE(table);
+        const std::string data = dir.File("desc" + std::to_string(++n) + ".db");
+        const std::string project = dir.File("desc" + std::to_string(n) + ".txp");
+        ASSERT_EQ(StockShell::Run(data, std::string("pragma journal_mode=wal; ") + table + ";" + Rows(1, 1000, "i") +
+                                            "insert into D select K % 100, printf('k%04d', K), i from k;"),
+                  "wal\n");
+        auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+        db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+        auto rs = db->OpenRecordset("SELECT V FROM LinkDataSource ORDER BY K1 DESC", RecordsetType::ForwardOnly);
+        std::multiset<long> seen;
+        const long error = ErrorOf([&] {
+            for (int block = 0; !rs->Eof(); ++block) {
+                if (block == 1) {
+                    db->EndReads();
+                    // Rows read (K1 99) and rows ahead (K1 10) go.
+                    ASSERT_EQ(StockShell::Run(data, "delete from D where V in (99, 199, 10, 110)"), "");
+                }
+                for (int r = 0; r < 100 && !rs->Eof(); ++r, rs->MoveNext()) seen.insert(rs->Fields(0).AsLong());
+            }
+        });
+        EXPECT_EQ(error, 0);
+        std::set<long> expected;
+        for (long v = 1; v <= 1000; ++v)
+            if (v != 10 && v != 110) expected.insert(v);
+        EXPECT_EQ(seen.size(), expected.size());
+        EXPECT_EQ(std::set<long>(seen.begin(), seen.end()), expected);
+    }
+}

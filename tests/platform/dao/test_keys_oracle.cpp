@@ -482,11 +482,6 @@ const std::vector<Known> kKnown = {
     {"a joined forward-only loop refuses with 3197 after another program changed its rows, where its order and keys "
      "would let it go on",
      [](const KeyCase& c) { return c.path == Path::Loop && KindOfLoop(c) == LoopKind::Joined && ChangesRows(c); }},
-    {"a forward-only loop in descending order of the first field of a key of several fields refuses with 3197 "
-     "after another program changed its rows",
-     [](const KeyCase& c) {
-         return c.path == Path::Loop && c.Composite() && c.order == 4 && KindOfLoop(c) == LoopKind::Ordered && ChangesRows(c);
-     }},
     {"a forward-only loop that goes on after its read was let go reads again a row whose sort values moved it past "
      "the loop's place",
      [](const KeyCase& c) {
