@@ -1,6 +1,8 @@
 #include "KeyPool.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -16,7 +18,22 @@ uint64_t HashOf(int type, const void* bytes, size_t size) {
 
 }  // namespace
 
-int64_t KeyPool::Id(sqlite3_value* v) {
+KeyPool::Fold KeyPool::FoldOf(const std::string& collation) {
+    const auto is = [&](const char* name) {
+        return collation.size() == std::strlen(name) &&
+               std::equal(collation.begin(), collation.end(), name, [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    };
+    return is("NOCASE") ? Fold::Case : is("RTRIM") ? Fold::TrailingSpaces : Fold::None;
+}
+
+bool KeyPool::WholeNumber(double d, int64_t* i) {
+    // 2^63 is not an int64; below -2^63 none is.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::trunc(d)) return false;
+    *i = int64_t(d);
+    return true;
+}
+
+int64_t KeyPool::Id(sqlite3_value* v, Fold fold) {
     const int type = sqlite3_value_type(v);
     if (type == SQLITE_INTEGER) {
         const int64_t i = sqlite3_value_int64(v);
@@ -24,12 +41,23 @@ int64_t KeyPool::Id(sqlite3_value* v) {
     }
     if (type == SQLITE_FLOAT) {
         const double d = sqlite3_value_double(v);
+        if (int64_t i; WholeNumber(d, &i)) return Add(SQLITE_INTEGER, &i, sizeof i);
         return Add(type, &d, sizeof d);
     }
-    const void* p = type == SQLITE_BLOB ? sqlite3_value_blob(v) : static_cast<const void*>(sqlite3_value_text(v));
-    const int n = sqlite3_value_bytes(v);
+    const char* p = type == SQLITE_BLOB ? static_cast<const char*>(sqlite3_value_blob(v))
+                                        : reinterpret_cast<const char*>(sqlite3_value_text(v));
+    size_t n = size_t(sqlite3_value_bytes(v));
     if (!p && n > 0) throw std::bad_alloc();
-    return Add(type == SQLITE_BLOB ? SQLITE_BLOB : SQLITE_TEXT, p ? p : "", size_t(n));
+    if (!p) p = "";
+    if (type != SQLITE_BLOB && fold == Fold::TrailingSpaces) {
+        while (n > 0 && p[n - 1] == ' ') --n;
+    } else if (type != SQLITE_BLOB && fold == Fold::Case && std::any_of(p, p + n, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        folded_.assign(p, n);
+        for (char& c : folded_)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        p = folded_.data();
+    }
+    return Add(type == SQLITE_BLOB ? SQLITE_BLOB : SQLITE_TEXT, p, n);
 }
 
 int64_t KeyPool::NullAt(int64_t rowid) { return Add(SQLITE_NULL, &rowid, sizeof rowid); }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,10 +30,29 @@ public:
     KeyPool(const KeyPool&) = delete;
     KeyPool& operator=(const KeyPool&) = delete;
 
-    // The number that stands for the value (not Null): the same for equal
-    // values (same type and bytes: 5, 5.0 and '5' are three keys), a greater
-    // one for each value not met before.
-    int64_t Id(sqlite3_value* v);
+    // What a key's comparison takes for one value beside equal bytes: a text
+    // under NOCASE whatever the case of its letters A-Z, under RTRIM whatever
+    // trailing spaces. A real that is a whole number equals that integer to
+    // every comparison, and is one key with it whatever the fold.
+    enum class Fold : char { None, Case, TrailingSpaces };
+    static Fold FoldOf(const std::string& collation);
+    // The integer a real equals, where it is a whole number within range.
+    static bool WholeNumber(double d, int64_t* i);
+
+    // The number that stands for the value (not Null): the same for values
+    // that are one key (5 and 5.0, and texts the fold takes for one; '5' is
+    // another key), a greater one for each value not met before.
+    int64_t Id(sqlite3_value* v, Fold fold = Fold::None);
+    // What stands for a key value (not Null) in a key list: an integer, or a
+    // real that is one, at or above kPooledEnd itself; any other its Id.
+    int64_t KeyOf(sqlite3_value* v, Fold fold) {
+        const int type = sqlite3_value_type(v);
+        int64_t i;
+        if ((type == SQLITE_INTEGER && (i = sqlite3_value_int64(v)) >= kPooledEnd) ||
+            (type == SQLITE_FLOAT && WholeNumber(sqlite3_value_double(v), &i) && i >= kPooledEnd))
+            return i;
+        return Id(v, fold);
+    }
     // The number that stands for a Null key of the row whose rowid is given:
     // rows whose key is Null are told apart by their rowids.
     int64_t NullAt(int64_t rowid);
@@ -110,6 +130,7 @@ private:
     size_t used_ = kBlock;  // bytes taken in the last block
     std::vector<uint64_t> slots_;
     size_t count_ = 0;
+    std::string folded_;  // a text folded to its one form
 };
 
 // What dao_keys(?1, ...) appends to: the list, and the pool of the keys that
@@ -121,6 +142,7 @@ struct KeyList {
     std::vector<int64_t>* keys = nullptr;
     KeyPool* pool = nullptr;
     const std::vector<int>* nullAt = nullptr;
+    const std::vector<KeyPool::Fold>* folds = nullptr;  // each key's (Source::folds); null: none
 };
 
 }  // namespace dao::detail

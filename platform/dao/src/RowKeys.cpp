@@ -12,6 +12,7 @@ void RowKeys::SetTables(const std::vector<TableRef>& tables) {
     }
     nKeys = keyWidth = int(tableOf.size());
     nullAt.clear();
+    folds.clear();
     // The rowid orders the rows of the first table only: after a joined
     // table's key it would turn SQLite from walking the first table in its
     // key's order to sorting the whole join (the project's Test, whose key
@@ -20,6 +21,7 @@ void RowKeys::SetTables(const std::vector<TableRef>& tables) {
         const int t = tableOf[size_t(k)];
         const bool mayBeNull = t == 0 && keyTables[size_t(t)].keyColumns[size_t(k - firstOf[size_t(t)])].mayBeNull;
         nullAt.push_back(mayBeNull ? keyWidth++ : 0);
+        folds.push_back(KeyPool::FoldOf(keyTables[size_t(t)].keyColumns[size_t(k - firstOf[size_t(t)])].collation));
     }
 }
 
@@ -34,9 +36,13 @@ const std::string& ColumnOf(const RowKeys& r, int k) {
 
 std::string RowKeys::KeyMatch(int k, const std::string& qualifier, int i, int j, bool outer) const {
     const std::string key = qualifier + ColumnOf(*this, k);
-    if (!nullAt[size_t(k)]) return key + (outer ? " IS ?" : " = ?") + std::to_string(i);
+    // The key as its index compares it, which the column need not: the value
+    // bound is the one form of those it takes for one (KeyPool::Fold).
+    const KeyPool::Fold fold = folds[size_t(k)];
+    const std::string as = fold == KeyPool::Fold::Case ? " COLLATE NOCASE" : fold == KeyPool::Fold::TrailingSpaces ? " COLLATE RTRIM" : "";
+    if (!nullAt[size_t(k)]) return key + (outer ? " IS ?" : " = ?") + std::to_string(i) + as;
     // Two seeks SQLite joins (MULTI-INDEX OR): the key's index, or the rowid.
-    return "(" + key + " = ?" + std::to_string(i) + " OR (" + key + " IS NULL AND " + qualifier +
+    return "(" + key + " = ?" + std::to_string(i) + as + " OR (" + key + " IS NULL AND " + qualifier +
            keyTables[size_t(tableOf[size_t(k)])].rowid + (outer ? " IS ?" : " = ?") + std::to_string(j) + "))";
 }
 
@@ -75,6 +81,14 @@ void RowKeys::BindTable(sqlite3_stmt* st, int t, int first, const int64_t* row) 
         const int k = firstOf[size_t(t)] + i;
         BindKey(st, k, first + i, first + n + i, row[k]);
     }
+}
+
+bool RowKeys::RowidNamed(const int64_t* k) const {
+    int64_t rowid = 0;
+    for (int i = 0; i < nKeys; ++i)
+        if (keyTables[size_t(tableOf[size_t(i)])].rowidNamed || (pool && KeyPool::Pooled(k[i]) && pool->IsNullAt(k[i], &rowid)))
+            return true;
+    return false;
 }
 
 std::string RowKeys::KeyColumns() const {

@@ -18,9 +18,10 @@
 //   key columns, then its rowid where nullAt names it (KeyTerms): a total
 //   order.
 // - A key value is a number (KeyOf): an integer at or above kPooledEnd is
-//   itself; any other value, and a Null of a table with a rowid, stands as a
-//   number of the pool; kNullKey is no row (a table of an outer join that
-//   matched none). Equal numbers are the same row.
+//   itself (so is a real equal to one); any other value, and a Null of a
+//   table with a rowid, stands as a number of the pool, one for the values
+//   the key's comparison takes for one (folds); kNullKey is no row (a table
+//   of an outer join that matched none). Equal numbers are the same row.
 #pragma once
 
 #include <sqlite3.h>
@@ -49,6 +50,7 @@ struct RowKeys {
     int nKeys = 0;
     std::vector<int> tableOf, firstOf;  // firstOf has one more entry than keyTables
     std::vector<int> nullAt;
+    std::vector<KeyPool::Fold> folds;  // each key value's, as its key compares (KeyPool::Id)
     int keyWidth = 0;
     std::shared_ptr<KeyPool> pool;  // the keys that are not integers; made when the first comes
 
@@ -69,11 +71,7 @@ struct RowKeys {
             if (!at || sqlite3_column_type(st, base + at) == SQLITE_NULL) return kNullKey;
             return Pool().NullAt(sqlite3_column_int64(st, base + at));
         }
-        if (type == SQLITE_INTEGER) {
-            const int64_t v = sqlite3_column_int64(st, col);
-            if (v >= kPooledEnd) return v;
-        }
-        return Pool().Id(sqlite3_column_value(st, col));
+        return Pool().KeyOf(sqlite3_column_value(st, col), folds[size_t(k)]);
     }
 
     // The condition that key value k holds the value in parameter i (and,
@@ -95,6 +93,10 @@ struct RowKeys {
     std::string TableWhere(int t, int first) const;
     void BindTable(sqlite3_stmt* st, int t, int first, const int64_t* row) const;
     int KeysOf(int t) const { return firstOf[size_t(t) + 1] - firstOf[size_t(t)]; }
+
+    // One of the key values is a rowid that alone names its row (of a table
+    // without a key, or of a Null key).
+    bool RowidNamed(const int64_t* k) const;
 
     // The key columns of a select list, named __k0... then __n0... (the
     // rowids), after commas but the first.

@@ -35,6 +35,9 @@ inline constexpr int kSortThreads = 4;
 //   them cannot be gone on from, and goes on by count.
 // - nullTies (forward-only): the rowid terms among them that follow a key
 //   that may be Null; a keyed stream's are among its KeyTerms.
+// - countable (forward-only): the stream may go on by count (orderCols == 0,
+//   or a key term may be Null: a key so declared, a table of an outer join);
+//   only such a stream hashes the rows it produces (Source::producedHash).
 struct StreamOrder {
     std::vector<std::pair<std::string, bool>> order;  // the sort's terms, descending or not
     int orderCols = 0;
@@ -42,6 +45,7 @@ struct StreamOrder {
     std::vector<std::pair<std::string, bool>> extraTerms;
     std::vector<int> keyTerms;
     std::vector<NullTie> nullTies;
+    bool countable = false;
 };
 
 struct ColMeta {
@@ -87,10 +91,13 @@ struct Source : RowKeys, StreamOrder {
     // added or removed some): rows already known are told apart by key.
     bool byKeys = false;
     // A forward-only stream's data versions of the files as it first read
-    // them: where it cannot go on by its order, it goes on by count only when
-    // no other program has changed them since.
+    // them, and the rows it produced, hashed in order: where it cannot go on
+    // by its order it goes on by count, which holds after another program's
+    // commit only when the rows counted again are those it produced (a write
+    // to another table of the file changes the version, not the rows).
     std::vector<unsigned> dataVersions;
     std::vector<std::string> readSchemas;  // the files the statement reads (DataVersions)
+    uint64_t producedHash = 0;
     bool onRow = false;                    // the stream stands on the last row it produced
     std::vector<sqlite3_value*> lastRow;   // that row's sort values, then its key terms (KeyTerms)
     sqlite3_stmt* fromStart = nullptr;     // the stream as made, while a resumed one runs
@@ -156,6 +163,9 @@ struct Source : RowKeys, StreamOrder {
     bool StreamKeyIs(const int64_t* k);
     void BuildKeyPos();
     size_t FindKnown(const int64_t* k);
+    // A row known here has the key; a rowid that names a row deleted here
+    // may name a row added since, which SQLite gave it again.
+    bool Knows(const int64_t* k);
     int Step(bool fresh);
 
     // Reads the first headRows keys with headSql. The order is total (the

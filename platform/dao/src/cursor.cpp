@@ -19,6 +19,37 @@ uint64_t HashKey(const int64_t* k, int n) {
     return h;
 }
 
+// The values of a row's first n columns as the statement gives them, mixed into h in order.
+uint64_t HashRow(sqlite3_stmt* st, int n, uint64_t h) {
+    const auto mix = [&h](uint64_t x) {
+        h = (h ^ x) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 31;
+    };
+    for (int i = 0; i < n; ++i) {
+        sqlite3_value* v = sqlite3_column_value(st, i);
+        const int type = sqlite3_value_type(v);
+        mix(uint64_t(type));
+        if (type == SQLITE_INTEGER) {
+            mix(uint64_t(sqlite3_value_int64(v)));
+        } else if (type == SQLITE_FLOAT) {
+            const double d = sqlite3_value_double(v);
+            uint64_t x;
+            std::memcpy(&x, &d, sizeof x);
+            mix(x);
+        } else if (type != SQLITE_NULL) {
+            const auto* p = static_cast<const unsigned char*>(type == SQLITE_TEXT ? sqlite3_value_text(v) : sqlite3_value_blob(v));
+            const size_t len = size_t(sqlite3_value_bytes(v));
+            mix(len);
+            size_t k = 0;
+            for (uint64_t x; k + 8 <= len; k += 8) std::memcpy(&x, p + k, 8), mix(x);
+            uint64_t tail = 0;
+            if (k < len) std::memcpy(&tail, p + k, len - k);
+            mix(tail);
+        }
+    }
+    return h;
+}
+
 }  // namespace
 
 Source::~Source() {
@@ -142,6 +173,8 @@ void Source::ResumeByCount() {
         sqlite3_finalize(stream);
         stream = fromStart;
     }
+    const bool checked = !dataVersions.empty() && streamProduced > 0;
+    uint64_t counted = 0;
     bool ended = false;
     for (size_t i = 0; i < streamProduced && !ended; ++i) {
         const int rc = Step(i == 0);
@@ -152,15 +185,22 @@ void Source::ResumeByCount() {
             RaiseSqlite(core->db, rc, name);
         }
         ended = rc == SQLITE_DONE;
+        if (checked && countable && !ended) counted = HashRow(stream, nCols, counted);
     }
-    // Counted rows are the same rows only when no other program changed the
-    // files meanwhile: a row gone or added before the place would move it.
-    if (!dataVersions.empty() && streamProduced > 0 && DataVersions() != dataVersions) {
-        sqlite3_reset(stream);
-        suspended = true;
-        RaiseWithDetail(3197, "", "Another program changed the rows of '" + name +
-                                      "' while they were read in an order that cannot be taken up again; "
-                                      "read them again from the start.");
+    // Counted rows are the same rows when no other program changed the files
+    // meanwhile, or when it changed none of those counted (a stream that hashed
+    // them): a row gone or added before the place, or one changed there, would
+    // move it.
+    if (checked) {
+        const std::vector<unsigned> now = DataVersions();
+        if (now != dataVersions && (!countable || ended || counted != producedHash)) {
+            sqlite3_reset(stream);
+            suspended = true;
+            RaiseWithDetail(3197, "", "Another program changed the rows of '" + name +
+                                          "' while they were read in an order that cannot be taken up again; "
+                                          "read them again from the start.");
+        }
+        dataVersions = now;
     }
     if (ended) {
         streamDone = true;
@@ -264,6 +304,9 @@ void Source::BuildKeyPos() {
 }
 
 size_t Source::FindKnown(const int64_t* k) {
+    // A rowid may be known twice: at the place of a row this record set
+    // deleted, and at that of a row SQLite gave it to since. The live one first.
+    size_t gone = kNone;
     if (sortedKey >= 0) {
         const int64_t v = k[sortedKey];
         size_t lo = 0, hi = sortedCount;
@@ -272,14 +315,25 @@ size_t Source::FindKnown(const int64_t* k) {
             if (KeyAt(mid)[sortedKey] < v) lo = mid + 1;
             else hi = mid;
         }
-        if (lo < sortedCount && std::memcmp(KeyAt(lo), k, sizeof(int64_t) * size_t(nKeys)) == 0) return lo;
+        if (lo < sortedCount && std::memcmp(KeyAt(lo), k, sizeof(int64_t) * size_t(nKeys)) == 0) {
+            if (!deleted[lo]) return lo;
+            gone = lo;
+        }
         keyPosBuilt = std::max(keyPosBuilt, sortedCount);
     }
     BuildKeyPos();
     auto range = keyPos.equal_range(HashKey(k, nKeys));
     for (auto it = range.first; it != range.second; ++it)
-        if (std::memcmp(KeyAt(it->second), k, sizeof(int64_t) * size_t(nKeys)) == 0) return it->second;
-    return kNone;
+        if (std::memcmp(KeyAt(it->second), k, sizeof(int64_t) * size_t(nKeys)) == 0) {
+            if (!deleted[it->second]) return it->second;
+            gone = it->second;
+        }
+    return gone;
+}
+
+bool Source::Knows(const int64_t* k) {
+    const size_t p = FindKnown(k);
+    return p != kNone && !(deleted[p] && RowidNamed(k));
 }
 
 int Source::Step(bool fresh) {
@@ -360,7 +414,7 @@ bool Source::StepStream() {
                 if (k[0] <= lastStreamKey) monotonic = false;
                 lastStreamKey = std::max(lastStreamKey, k[0]);
             }
-            if (check && FindKnown(k) != kNone) continue;
+            if (check && Knows(k)) continue;
             onRow = true;
             keys.insert(keys.end(), k, k + nKeys);
         } else if (materialized) {
@@ -369,6 +423,7 @@ bool Source::StepStream() {
             rows.push_back(std::move(row));
         } else {
             onRow = true;
+            if (countable) producedHash = HashRow(stream, nCols, producedHash);
         }
         deleted.push_back(0);
         streamPos = known++;
@@ -387,7 +442,7 @@ bool Source::TakeAllKeys(std::vector<int64_t>& all) {
         std::vector<int64_t> merged(keys.begin(), keys.begin() + std::ptrdiff_t(n));
         merged.reserve(std::max(all.size(), n));
         for (size_t i = 0; i < all.size(); i += size_t(nKeys))
-            if (FindKnown(&all[i]) == kNone) merged.insert(merged.end(), &all[i], &all[i] + nKeys);
+            if (!Knows(&all[i])) merged.insert(merged.end(), &all[i], &all[i] + nKeys);
         all.swap(merged);
     }
     const size_t was = known;
@@ -676,7 +731,7 @@ void Cursor::Find(const std::string& criteria, int direction) {
     CheckOpen();
     if (src->forwardOnly) Raise(3251);
     CancelEdit();
-    std::string cond = TranslateCriteria(criteria, core.get(), true);
+    std::string cond = TranslateCriteria(criteria, core.get(), true, src->sel.tables);
     noMatch = true;
     if (src->materialized) return FindMaterialized(cond, direction);
     std::string sql = "SELECT " + src->KeyColumnNames() + " FROM (" + src->findInner + ") WHERE " + cond;
@@ -696,7 +751,7 @@ void Cursor::Find(const std::string& criteria, int direction) {
         int64_t k[8];
         for (int i = 0; i < src->nKeys; ++i) k[i] = src->KeyOf(st, 0, i);
         size_t p = src->FindKnown(k);
-        if (p == kNone) {
+        if (p == kNone || (IsDeleted(p) && src->RowidNamed(k))) {
             unknown.insert(unknown.end(), k, k + src->nKeys);
             continue;
         }

@@ -41,6 +41,8 @@ struct IndexInfo {
     bool primary = false;
     bool unique = false;
     std::vector<std::pair<std::string, bool>> columns;  // name, descending
+    std::vector<std::string> collations;                 // of the columns, as the index compares them
+    bool whole = true;  // of columns alone and of every row: not partial, no expression
 };
 
 struct TableInfo {

@@ -309,6 +309,8 @@ public:
 
     Statement ParseStatement();
     std::string ParseCriteria();
+    // The tables whose columns criteria name (their declared types decide how they compare).
+    void Scope(std::vector<TableRef>& tables) { scope_ = tables.empty() ? nullptr : &tables; }
 
 private:
     const std::vector<Token>& t_;
@@ -972,6 +974,7 @@ TableRef Parser::ResolveTableRef(const std::string& written) {
             tr.key = resolver_->KeyName(schema, table);
             tr.keyColumns = resolver_->KeyColumns(schema, table);
             tr.keyIsRowid = !tr.rowid.empty() && tr.keyColumns.size() == 1 && tr.keyColumns[0].name == tr.rowid;
+            tr.rowidNamed = tr.keyIsRowid && resolver_->PrimaryKey(schema, table).empty();
         }
     }
     return tr;
@@ -985,6 +988,7 @@ std::string Parser::ParseFrom(size_t end, std::vector<TableRef>& tables) {
     // column types can be looked up; here they are parsed in place.
     bool expectTable = true;
     int openJoins = 0;  // nested join parentheses
+    bool outer = false;  // tables from here on may match no row (after a LEFT JOIN, however nested)
     while (!AtEnd()) {
         const Token& t = Peek();
         if (expectTable) {
@@ -1021,6 +1025,7 @@ std::string Parser::ParseFrom(size_t end, std::vector<TableRef>& tables) {
                      Peek().kind == Token::QuotedIdent)
                 alias = Name();
             if (!alias.empty()) tr.alias = alias;
+            tr.outer = outer;
             out += QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) + " AS " + QuoteIdent(tr.alias);
             tables.push_back(tr);
             expectTable = false;
@@ -1040,8 +1045,11 @@ std::string Parser::ParseFrom(size_t end, std::vector<TableRef>& tables) {
         if (t.Is("INNER") || t.Is("LEFT") || t.Is("RIGHT") || t.Is("JOIN") || t.Is("CROSS")) {
             std::string kind;
             if (Accept("INNER")) kind = "INNER ";
-            else if (Accept("LEFT")) kind = "LEFT ";
-            else if (Accept("RIGHT")) kind = "RIGHT ";
+            else if (Accept("LEFT")) kind = "LEFT ", outer = true;
+            else if (Accept("RIGHT")) {
+                kind = "RIGHT ";
+                for (TableRef& before : tables) before.outer = true;
+            }
             else if (Accept("CROSS")) kind = "CROSS ";
             Accept("OUTER");
             if (!Accept("JOIN")) Raise(3131);
@@ -1727,11 +1735,13 @@ Statement TranslateStatement(std::string_view sql, SchemaResolver* resolver) {
     return st;
 }
 
-std::string TranslateCriteria(std::string_view criteria, SchemaResolver* resolver, bool stripQualifiers) {
+std::string TranslateCriteria(std::string_view criteria, SchemaResolver* resolver, bool stripQualifiers,
+                              std::vector<TableRef> tables) {
     try {
         std::vector<Token> toks = Tokenize(criteria);
         Parser p(toks, criteria, resolver);
         p.stripQualifiers = stripQualifiers;
+        p.Scope(tables);
         return p.ParseCriteria();
     } catch (const DaoError& e) {
         if (e.Number() == 3075) Raise(3077);

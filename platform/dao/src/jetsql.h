@@ -45,12 +45,13 @@ public:
         return RowidName(schema, table);
     }
     // What names the table's rows for good: its primary key's columns (one
-    // or several), else the hidden row key. A primary key that is not the
-    // rowid may hold Null (SQLite lets it, several times): in a table with a
-    // rowid such rows are told apart by it.
+    // or several), else those of a UNIQUE index, else the hidden row key. A
+    // key that is not the rowid may hold Null (SQLite lets it, several
+    // times): in a table with a rowid such rows are told apart by it.
     struct KeyColumn {
         std::string name;  // as SQL names it (quoted)
         bool mayBeNull = false;
+        std::string collation = "BINARY";  // as the key's index compares it: values it takes as one are one key
     };
     virtual std::vector<KeyColumn> KeyColumns(const std::string& schema, const std::string& table) {
         return {{RowidName(schema, table), false}};
@@ -78,7 +79,11 @@ struct TableRef {
     // rowid itself (by the hidden name or its alias).
     std::vector<SchemaResolver::KeyColumn> keyColumns{{"rowid", false}};
     bool keyIsRowid = true;
+    // Nothing but the rowid names its rows (no key at all): SQLite may give
+    // a rowid freed again, to another row.
+    bool rowidNamed = false;
     bool subquery = false;
+    bool outer = false;  // joined so that it may match no row (its columns Null)
 };
 
 struct SelectInfo {
@@ -147,8 +152,11 @@ struct Statement {
 
 Statement TranslateStatement(std::string_view sql, SchemaResolver* resolver);
 // A Jet criterion (WHERE clause text without WHERE) as an SQLite condition.
-// stripQualifiers turns T.F into F (criteria on a record set's own columns).
-std::string TranslateCriteria(std::string_view criteria, SchemaResolver* resolver, bool stripQualifiers);
+// stripQualifiers turns T.F into F (criteria on a record set's own columns);
+// tables: those the columns are of, whose declared types decide how a field
+// compares (text by the one comparison), as in a statement's WHERE.
+std::string TranslateCriteria(std::string_view criteria, SchemaResolver* resolver, bool stripQualifiers,
+                              std::vector<TableRef> tables = {});
 
 std::string QuoteIdent(std::string_view name);
 std::string QuoteString(std::string_view text);

@@ -50,9 +50,8 @@ bool Recordset::KeysShareable() const { return Shareable(*CursorOf(impl_).src); 
 namespace {
 
 // Runs a dao_keys statement: every key it meets goes to keys. False when it cannot run.
-bool CollectKeys(sqlite3_stmt* st, std::vector<int64_t>& keys, KeyPool* pool, const std::vector<int>& nullAt,
-                 int64_t from, int64_t to) {
-    KeyList list{&keys, pool, &nullAt};
+bool CollectKeys(sqlite3_stmt* st, std::vector<int64_t>& keys, KeyPool* pool, const RowKeys& s, int64_t from, int64_t to) {
+    KeyList list{&keys, pool, &s.nullAt, &s.folds};
     sqlite3_reset(st);
     sqlite3_bind_pointer(st, 1, &list, kKeysPointer, nullptr);
     if (sqlite3_bind_parameter_count(st) >= 3) {
@@ -204,7 +203,7 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
         // list takes the others.
         got[i].reserve(room(i, i ? i + 1 : parts) * size_t(s.nKeys));
         const int64_t last = i + 1 == parts ? hi : bound(i + 1) - 1;
-        return CollectKeys(runs[i]->st, got[i], nullptr, s.nullAt, bound(i), last) && SortByKey(got[i], s.nKeys, k);
+        return CollectKeys(runs[i]->st, got[i], nullptr, s, bound(i), last) && SortByKey(got[i], s.nKeys, k);
     });
     if (!read) return false;
     keys = std::move(got[0]);
@@ -228,13 +227,10 @@ bool StepKeys(sqlite3_stmt* st, const Source& s, std::vector<int64_t>& keys, Key
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         for (int k = 0; k < s.nKeys; ++k) {
-            const int type = sqlite3_column_type(st, k);
-            if (type == SQLITE_INTEGER && sqlite3_column_int64(st, k) >= kPooledEnd)
-                keys.push_back(sqlite3_column_int64(st, k));
-            else if (type == SQLITE_NULL && k >= int(first))
+            if (sqlite3_column_type(st, k) != SQLITE_NULL)
+                keys.push_back(pool.KeyOf(sqlite3_column_value(st, k), s.folds[size_t(k)]));
+            else if (k >= int(first))
                 keys.push_back(kNullKey);
-            else if (type != SQLITE_NULL)
-                keys.push_back(pool.Id(sqlite3_column_value(st, k)));
             else
                 return sqlite3_reset(st), false;
         }
@@ -451,7 +447,7 @@ bool Recordset::ReadAllKeys(const std::vector<std::shared_ptr<Database>>& helper
     if (!ReadInParts(c, plan, all, helpers, keys, false)) {
         keys.clear();
         Prepared one(c.core->db, all);
-        if (!one.st || !CollectKeys(one.st, keys, &s.Pool(), s.nullAt, 0, 0)) return false;
+        if (!one.st || !CollectKeys(one.st, keys, &s.Pool(), s, 0, 0)) return false;
     }
     return s.TakeAllKeys(keys);
 }

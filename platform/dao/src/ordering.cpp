@@ -145,8 +145,10 @@ int ColumnOfTerm(sqlite3_stmt* st, const SelectInfo& sel, const std::string& ter
 namespace {
 
 // OrderForResume's order; nullsByRowid: the rowid follows a key that may be
-// Null, else such a key is a key term as the others.
-bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRowid) {
+// Null, else such a key is a key term as the others; falling: a key column
+// the sort leaves out follows the direction of the table's key column before
+// it, as its index walked backwards gives it, else it rises.
+bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRowid, bool falling) {
     const SelectInfo& sel = src.sel;
     std::vector<std::pair<std::string, bool>> terms;
     if (!sel.keyable || !sel.limit.empty() || !sel.distinct.empty() || sqlite3_bind_parameter_count(st) != 0 ||
@@ -155,16 +157,25 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
     const size_t sorted = terms.size();
     std::vector<int> keyTerms;
     std::vector<NullTie> ties;
+    bool nullKeys = false;  // a key term may be Null
     for (const TableRef& t : sel.tables) {
         if (t.subquery) return false;
+        nullKeys = nullKeys || t.outer;
         const TableInfo& ti = core.Info(t.schema, t.table);
         bool nullable = false;
         NullTie tie;
-        if (ti.pk.empty()) {
+        // The key's columns: its primary key's, else those of the UNIQUE index that names its rows.
+        std::vector<std::string> key = ti.pk;
+        if (key.empty() && !t.keyIsRowid)
+            for (const auto& kc : t.keyColumns)
+                for (const auto& c : ti.cols)
+                    if (QuoteIdent(c.name) == kc.name) key.push_back(c.name);
+        if (key.empty()) {
             keyTerms.push_back(int(terms.size()));
             terms.emplace_back(QuoteIdent(t.alias) + "." + ti.rowid, false);
         }
-        for (const std::string& k : ti.pk) {
+        bool desc = false;  // the direction of the key column before
+        for (const std::string& k : key) {
             const std::string named = QuoteIdent(t.alias) + "." + QuoteIdent(k);
             const char* collation = nullptr;
             sqlite3_table_column_metadata(core.db, t.schema.c_str(), t.table.c_str(), k.c_str(), nullptr, &collation,
@@ -176,13 +187,16 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
             size_t at = 0;
             while (at < sorted && !is(terms[at].first, named) && !(sel.tables.size() == 1 && is(terms[at].first, QuoteIdent(k))))
                 ++at;
-            if (at == sorted) terms.emplace_back(named, false), at = terms.size() - 1;
+            if (at == sorted) terms.emplace_back(named, falling && desc), at = terms.size() - 1;
+            desc = terms[at].second;
             // A key column that may be Null orders no two Null rows: the rowid after the key does.
             bool mayBeNull = false;
             for (const auto& c : t.keyColumns)
                 mayBeNull = mayBeNull || (nullsByRowid && c.mayBeNull && c.name == QuoteIdent(k));
             if (!mayBeNull) keyTerms.push_back(int(at));
             nullable = nullable || mayBeNull;
+            for (const auto& c : t.keyColumns)
+                nullKeys = nullKeys || (!mayBeNull && c.mayBeNull && c.name == QuoteIdent(k));
             tie.keys.push_back(int(at));
         }
         if (nullable) {
@@ -193,7 +207,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
         }
     }
     SelectInfo ordered = sel;
-    for (size_t i = sorted; i < terms.size(); ++i) ordered.orderBy += ", " + terms[i].first;
+    for (size_t i = sorted; i < terms.size(); ++i) ordered.orderBy += ", " + terms[i].first + (terms[i].second ? " DESC" : "");
     // A term whose value a column already holds is read there: a million
     // rows carry no copy of their key (nor sort it along).
     std::vector<int> at;
@@ -220,6 +234,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
     src.extraTerms = std::move(extra);
     src.keyTerms = std::move(keyTerms);
     src.nullTies = std::move(ties);
+    src.countable = nullKeys;
     return true;
 }
 
@@ -229,7 +244,10 @@ bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
     // A rowid after a key that may be Null can cost a sort (the key's index
     // descending): the plan decides, and without it a row of Null key goes
     // on by count.
-    return OrderedForResume(core, src, st, true) || OrderedForResume(core, src, st, false);
+    for (const bool nullsByRowid : {true, false})
+        for (const bool falling : {true, false})
+            if (OrderedForResume(core, src, st, nullsByRowid, falling)) return true;
+    return false;
 }
 
 std::string ResumeSql(const Source& s) {

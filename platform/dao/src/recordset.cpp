@@ -135,6 +135,7 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
         src->streamSql = sel.sql;
         st = core->Prepare(src->streamSql);
         src->materialized = !src->forwardOnly;
+        src->countable = src->forwardOnly;
         if (src->forwardOnly) OrderForResume(*core, *src, st);
     }
     src->stream = st;

@@ -173,24 +173,49 @@ std::string RowKeyName(const TableInfo& ti, int pkCount) {
 }
 
 // What names a table's rows for good: its primary key's columns (declared
-// so: a primary index made apart names them by one column only), else the
-// rowid. A column of them may hold Null where it is not the rowid and not
-// declared NOT NULL, in a table whose rowid a name no column takes reaches.
+// so: a primary index made apart names them by one column only), else a
+// UNIQUE index's (of columns that cannot be Null first, then of the fewest),
+// else the rowid. A column of them may hold Null where it is not the rowid
+// and not declared NOT NULL, in a table whose rowid a name no column takes
+// reaches. Each compares as its index does.
 std::vector<SchemaResolver::KeyColumn> KeyColumnsOf(const TableInfo& ti, const ColumnInfo* rowidPk, int pkCount) {
+    const auto notNull = [&](const std::string& name) {
+        for (const auto& c : ti.cols)
+            if (EqualsNoCase(c.name, name)) return c.notNull;
+        return false;
+    };
     std::vector<std::string> names;
+    const IndexInfo* index = nullptr;
+    for (const auto& ix : ti.indexes)
+        if (ix.primary && !ix.sqliteName.empty() && !index) index = &ix;
     if (!rowidPk && !ti.key.empty() && ti.key != ti.rowid) names = {ti.key};
     else if (pkCount > 1 && ti.pk.size() == size_t(pkCount))
         for (const std::string& c : ti.pk) names.push_back(QuoteIdent(c));
+    if (names.empty() && !rowidPk && !ti.rowid.empty()) {
+        index = nullptr;
+        size_t best = 0;
+        for (const auto& ix : ti.indexes) {
+            if (!ix.unique || !ix.whole || ix.columns.empty()) continue;
+            const bool nonNull = std::all_of(ix.columns.begin(), ix.columns.end(), [&](const auto& c) { return notNull(c.first); });
+            const size_t rank = (nonNull ? 0 : 1000) + ix.columns.size();
+            if (!index || rank < best) index = &ix, best = rank;
+        }
+        if (index)
+            for (const auto& c : index->columns) names.push_back(QuoteIdent(c.first));
+    }
     if (names.empty()) {
         if (ti.rowid.empty()) return {};
         return {{ti.rowid, false}};
     }
     std::vector<SchemaResolver::KeyColumn> columns;
     for (const std::string& name : names) {
-        bool notNull = false;
+        SchemaResolver::KeyColumn k{name, false};
         for (const auto& c : ti.cols)
-            if (QuoteIdent(c.name) == name) notNull = c.notNull;
-        columns.push_back({name, ti.rowidHidden && !notNull});
+            if (QuoteIdent(c.name) == name) k.mayBeNull = ti.rowidHidden && !c.notNull;
+        if (index)
+            for (size_t i = 0; i < index->columns.size() && i < index->collations.size(); ++i)
+                if (QuoteIdent(index->columns[i].first) == name) k.collation = index->collations[i];
+        columns.push_back(std::move(k));
     }
     return columns;
 }
@@ -216,7 +241,10 @@ std::vector<IndexInfo> ListIndexes(Core& core, const std::string& qs, const std:
         IndexInfo ix;
         ix.sqliteName = reinterpret_cast<const char*>(sqlite3_column_text(il, 1));
         ix.unique = sqlite3_column_int(il, 2) != 0;
-        if (sqlite3_column_int(il, 4) != 0) NoteComputed(ti, "the partial index " + ix.sqliteName);
+        if (sqlite3_column_int(il, 4) != 0) {
+            NoteComputed(ti, "the partial index " + ix.sqliteName);
+            ix.whole = false;
+        }
         std::string origin = reinterpret_cast<const char*>(sqlite3_column_text(il, 3));
         std::string nm = ix.sqliteName;
         if (origin == "pk") {
@@ -249,9 +277,12 @@ void ReadIndexes(Core& core, const std::string& qs, const std::string& table, co
             auto n = reinterpret_cast<const char*>(sqlite3_column_text(xi, 2));
             if (!n) {
                 NoteComputed(ti, "the index " + ix.sqliteName + " on an expression");
+                ix.whole = false;
                 continue;
             }
             ix.columns.emplace_back(n, sqlite3_column_int(xi, 3) != 0);
+            const auto collation = reinterpret_cast<const char*>(sqlite3_column_text(xi, 4));
+            ix.collations.emplace_back(collation ? collation : "BINARY");
         }
         sqlite3_finalize(xi);
         ti.indexes.push_back(ix);

@@ -128,39 +128,55 @@ TEST_F(DaoForwardLoops, ALoopThatCommitsBetweenBlocksReadsEveryRowOnceAfterAnoth
 
 // A forward-only statement whose rows have no key to go on from (grouped
 // rows, a join whose keys would change SQLite's plan): after its read is let
-// go (as the grid lets its reads go) it goes on by count only when no other
-// program changed the files, and is refused with 3197 when one did, rather
-// than skip or repeat rows.
-TEST_F(DaoForwardLoops, RowsWithoutAKeyGoOnByCountOnlyWhenNothingChangedThem) {
+// go (as the grid lets its reads go) it goes on by count when the rows it
+// counts again are those it read, whatever else another program changed in
+// the file, and is refused with 3197 when they are not, rather than skip or
+// repeat rows.
+TEST_F(DaoForwardLoops, RowsWithoutAKeyGoOnByCountOnlyWhenTheRowsCountedAreTheSame) {
     const std::string data = dir.File("grouped.db");
     const std::string project = dir.File("grouped.txp");
     ASSERT_EQ(StockShell::Run(data, std::string("pragma journal_mode=wal;") + kKinds[0].table + ";" +
-                                        Rows(1, 1000, "i") + "insert into D select K, i % 50, 'w' || i from k;"),
+                                        Rows(1, 1000, "i") + "insert into D select K, i % 50, 'w' || i from k;" +
+                                        "create table Other (N int); insert into Other values (0);"),
               "wal\n");
     auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
     db->Execute("CREATE TABLE Test (K LONG CONSTRAINT PrimaryKey PRIMARY KEY, Mark BIT)");
     db->Execute("INSERT INTO Test VALUES (1, 0)");
     db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
-    for (const bool changed : {false, true}) {
-        SCOPED_TRACE(changed ? "another program changed the data" : "nothing changed");
+    const struct {
+        const char* change;  // the other program's, between the 20th and 21st group; none: nothing
+        bool refused;
+        int groups;  // read in all
+    } cases[] = {
+        {nullptr, false, 50},
+        {"update Other set N = N + 1", false, 50},              // another table of the file
+        {"update D set W = 'again' where V < 10", false, 50},   // no column the groups show
+        {"delete from D where V >= 40", false, 40},             // groups not read yet
+        {"delete from D where V < 10", true, 0},                // groups read: the count is of other rows
+        {"insert into D select K, 5, 'new' from k", true, 0},  // a group read has more rows
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change ? c.change : "nothing changed");
         auto rs = db->OpenRecordset("SELECT V, Count(*) AS N FROM LinkDataSource GROUP BY V", RecordsetType::ForwardOnly);
         std::vector<long> seen;
         for (int i = 0; i < 20; ++i, rs->MoveNext()) seen.push_back(rs->Fields(0).AsLong());
         db->EndReads();
-        if (changed) {
-            ASSERT_EQ(StockShell::Run(data, "delete from D where V < 10"), "");
+        if (c.change) {
+            ASSERT_EQ(StockShell::Run(data, Rows(2001, 2010, "i") + c.change), "");
         }
         const long error = ErrorOf([&] {
             for (; !rs->Eof(); rs->MoveNext()) seen.push_back(rs->Fields(0).AsLong());
         });
-        if (changed) {
+        if (c.refused) {
             EXPECT_EQ(error, 3197);
         } else {
             EXPECT_EQ(error, 0);
-            std::vector<long> all(50);
-            for (long v = 0; v < 50; ++v) all[size_t(v)] = v;
+            std::vector<long> all(size_t(c.groups));
+            for (long v = 0; v < c.groups; ++v) all[size_t(v)] = v;
             EXPECT_EQ(seen, all);
         }
+        // The data as it was, for the next case.
+        ASSERT_EQ(StockShell::Run(data, "delete from D; " + Rows(1, 1000, "i") + "insert into D select K, i % 50, 'w' || i from k;"), "");
     }
 }
 
@@ -270,4 +286,45 @@ TEST_F(DaoForwardLoops, RowsOfNullKeysAreGoneOnFromByTheirRowid) {
     }
     EXPECT_EQ(twice, 0);
     EXPECT_EQ(missed, 0);
+}
+
+// A loop in descending order of the first field of a key of several fields
+// goes on after the last row it read (the other fields follow in the
+// direction its index gives them walked backwards): another program's delete
+// between blocks neither stops it with 3197 nor makes it read a row twice or
+// miss one.
+TEST_F(DaoForwardLoops, ALoopDescendingOnTheFirstOfSeveralKeyFieldsGoesOnFromItsLastRow) {
+    const char* const tables[] = {
+        "create table D (K1 int, K2 text, V int, primary key (K1, K2)) without rowid",
+        "create table D (K1 int, K2 text, V int, primary key (K1, K2))",
+    };
+    int n = 0;
+    for (const char* table : tables) {
+        SCOPED_TRACE(table);
+        const std::string data = dir.File("desc" + std::to_string(++n) + ".db");
+        const std::string project = dir.File("desc" + std::to_string(n) + ".txp");
+        ASSERT_EQ(StockShell::Run(data, std::string("pragma journal_mode=wal; ") + table + ";" + Rows(1, 1000, "i") +
+                                            "insert into D select K % 100, printf('k%04d', K), i from k;"),
+                  "wal\n");
+        auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+        db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+        auto rs = db->OpenRecordset("SELECT V FROM LinkDataSource ORDER BY K1 DESC", RecordsetType::ForwardOnly);
+        std::multiset<long> seen;
+        const long error = ErrorOf([&] {
+            for (int block = 0; !rs->Eof(); ++block) {
+                if (block == 1) {
+                    db->EndReads();
+                    // Rows read (K1 99) and rows ahead (K1 10) go.
+                    ASSERT_EQ(StockShell::Run(data, "delete from D where V in (99, 199, 10, 110)"), "");
+                }
+                for (int r = 0; r < 100 && !rs->Eof(); ++r, rs->MoveNext()) seen.insert(rs->Fields(0).AsLong());
+            }
+        });
+        EXPECT_EQ(error, 0);
+        std::set<long> expected;
+        for (long v = 1; v <= 1000; ++v)
+            if (v != 10 && v != 110) expected.insert(v);
+        EXPECT_EQ(seen.size(), expected.size());
+        EXPECT_EQ(std::set<long>(seen.begin(), seen.end()), expected);
+    }
 }

@@ -160,6 +160,9 @@ TEST_F(DaoKeys, RowsKeepTheirKeyWhenAnotherProgramGivesThemNewRowids) {
         {"create table D (Id text primary key, V int)", "printf('k%04d', i)", "Id = 'k0005'"},
         {"create table D (Id real primary key, V int)", "i + 0.5", "Id = 5.5"},
         {"create table D (rowid int primary key, V int)", "i", "[rowid] = 5"},
+        // No primary key: a UNIQUE index names the rows, of a column that cannot be Null or that can.
+        {"create table D (Id int not null, V int); create unique index DI on D (Id)", "i", "Id = 5"},
+        {"create table D (Id text, V int); create unique index DI on D (Id)", "printf('k%04d', i)", "Id = 'k0005'"},
     };
     int n = 0;
     for (const auto& kind : kinds) {
@@ -295,6 +298,84 @@ TEST_F(DaoKeys, RowsWhoseKeyIsNullAreReadEditedAndDeletedEachAsItself) {
             EXPECT_EQ(std::multiset<std::string>(again.begin(), again.end()),
                       (std::multiset<std::string>{"1", "2", "3", "4", "6"}));
         }
+}
+
+// A key rewritten in another form that its comparison takes for the same
+// (the other case under NOCASE, a trailing space under RTRIM, an integer for
+// a real of the same value) is the same row: a walk that reads it before and
+// meets it again after another program's INSERT OR REPLACE moved it ahead
+// reads it once, and the row is found again under the key it had.
+TEST_F(DaoKeys, AKeyRewrittenInAFormItsComparisonTakesForTheSameIsTheSameRow) {
+    const struct {
+        const char* table;
+        const char* key;      // of row i
+        const char* rewrite;  // of the key Id
+    } kinds[] = {
+        {"create table D (Id text collate nocase primary key, V int, W int)", "printf('k%04d', i)", "upper(Id)"},
+        {"create table D (Id text collate rtrim primary key, V int, W int)", "printf('k%04d', i)", "Id || '  '"},
+        {"create table D (Id primary key, V int, W int)", "i * 1.0", "cast(Id as integer)"},
+        {"create table D (Id text not null, V int, W int); create unique index DI on D (Id collate nocase)",
+         "printf('k%04d', i)", "upper(Id)"},
+    };
+    int n = 0;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.table);
+        const std::string file = Made("folded" + std::to_string(++n) + ".db",
+                                      std::string(kind.table) + "; with recursive n(i) as (select 1 union all select i + 1 "
+                                                                "from n where i < 1000) insert into D select " + kind.key +
+                                          ", i, i from n;");
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT Id, V, W FROM D ORDER BY V", RecordsetType::Dynaset);
+        std::vector<std::string> read;
+        for (; read.size() < 100; rs->MoveNext()) read.push_back(dao::VarToString(rs->Fields("W").Value()));
+        db->EndReads();
+        // Rows 5 and 50, read already, move ahead of the walk; row 300 stays ahead.
+        ASSERT_EQ(StockShell::Run(file, std::string("insert or replace into D select ") + kind.rewrite +
+                                            ", V + 2000, W from D where W in (5, 50, 300)"),
+                  "");
+        for (; !rs->Eof(); rs->MoveNext()) read.push_back(dao::VarToString(rs->Fields("W").Value()));
+        EXPECT_EQ(read.size(), 1000u);
+        EXPECT_EQ(std::set<std::string>(read.begin(), read.end()).size(), 1000u);
+        rs->SetAbsolutePosition(4);
+        EXPECT_EQ(dao::VarToString(rs->Fields("V").Value()), "2005") << "row 5 as it is now";
+    }
+}
+
+// A row this record set deleted and a row another program adds later under
+// the same name: in a table without a key, whose rowids alone name its rows,
+// SQLite gives the last rowid again after its row went, to another row, which
+// is read where the order puts it, not passed over as the one deleted. A key
+// of the table names the same row again: it is not read a second time.
+TEST_F(DaoKeys, ARowidThisRecordSetDeletedNamesTheRowItIsGivenToNext) {
+    const struct {
+        const char* table;
+        bool anotherRow;
+    } kinds[] = {
+        {"create table D (Id int, V int)", true},
+        {"create table D (Id int primary key, V int)", false},
+        {"create table D (Id text not null, V int); create unique index DI on D (Id)", false},
+    };
+    int n = 0;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.table);
+        // Row i has the rowid i and comes 1001 - i-th in the order of V: the last rowid first.
+        const std::string file = Made("reused" + std::to_string(++n) + ".db",
+                                      std::string(kind.table) + "; with recursive n(i) as (select 1 union all select i + 1 "
+                                                                "from n where i < 1000) insert into D select i, 1001 - i from n;");
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset("SELECT Id, V FROM D ORDER BY V", RecordsetType::Dynaset);
+        ASSERT_EQ(dao::VarToString(rs->Fields("Id").Value()), "1000");
+        rs->Delete();
+        db->EndReads();
+        ASSERT_EQ(StockShell::Run(file, "insert into D values (1000, 5000); select max(rowid) from D"), "1000\n");
+        std::vector<std::string> values;
+        for (rs->MoveNext(); !rs->Eof(); rs->MoveNext()) values.push_back(dao::VarToString(rs->Fields("V").Value()));
+        ASSERT_EQ(values.size(), kind.anotherRow ? 1000u : 999u);
+        EXPECT_EQ(values.front(), "2");
+        EXPECT_EQ(values.back(), kind.anotherRow ? "5000" : "1000");
+        rs->FindFirst("V = 5000");
+        EXPECT_EQ(rs->NoMatch(), !kind.anotherRow);
+    }
 }
 
 namespace {
@@ -497,8 +578,13 @@ TEST_F(DaoKeys, KeysOfAnyKindReadInRunsMeetEveryRowOnceInTheWalksOrder) {
         walk->Close();
         ASSERT_EQ(expected.size(), 110000u);
 
+        // Rows known before the keys are taken, the current one keyed in
+        // capitals where there are such: the runs' keys must be those rows'.
+        long at = 300;
+        while (at + 1 < long(expected.size()) && expected[size_t(at)][0] != 'K') ++at;
+        if (expected[size_t(at)][0] != 'K') at = 300;
         auto rs = db->OpenRecordset(c.sql, RecordsetType::Dynaset);
-        rs->Move(300);  // rows known before the keys are taken
+        rs->Move(at);
         auto keys = other->OpenRecordset(c.sql, RecordsetType::Dynaset, dao::dbReadOnly);
         gStepsOf.clear();
         gWatching = true;
@@ -510,6 +596,8 @@ TEST_F(DaoKeys, KeysOfAnyKindReadInRunsMeetEveryRowOnceInTheWalksOrder) {
         EXPECT_GE(working, 3);
         ASSERT_TRUE(rs->TakeKeys(*keys));
         ASSERT_EQ(rs->RecordCount(), long(expected.size()));
+        EXPECT_EQ(rs->AbsolutePosition(), at);
+        EXPECT_EQ(row(*rs), expected[size_t(at)]);
         for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) got.push_back(row(*rs));
         EXPECT_EQ(got, expected);
         // Rows found again by their keys, far into the list.

@@ -469,13 +469,6 @@ bool Renumbers(const KeyCase& c) {
            (Has(c, {Op::Insert, Op::InsertNear}) && (Has(c, {Op::Delete}) || c.path == Path::Edit));
 }
 
-// A key its comparison takes for the same in other bytes: a text by its
-// collation, a number of no declared type as an integer or a real.
-bool FoldedKey(const KeyCase& c) {
-    return c.kind == Kind::TextNocase || c.kind == Kind::TextRtrim || c.kind == Kind::Untyped ||
-           (c.kind == Kind::WithoutRowid && (c.keyType.find("NOCASE") != std::string::npos || c.keyType.empty()));
-}
-
 bool ChangesRows(const KeyCase& c) {
     return Has(c, {Op::Delete, Op::Insert, Op::InsertNear, Op::Replace, Op::UpdateSort, Op::UpdateValue, Op::UpdateKey,
                    Op::Refill, Op::Vacuum});
@@ -484,31 +477,16 @@ bool ChangesRows(const KeyCase& c) {
 // Faults found and not fixed yet: drawn cases that meet them are left out of
 // the test command (KEYS_KNOWN=1 runs them), numbered cases of them skipped.
 const std::vector<Known> kKnown = {
-    {"rows named by their rowid alone (no key, a UNIQUE index only, a Null key) are lost or read twice when "
-     "rowids are given anew",
-     [](const KeyCase& c) { return (c.kind == Kind::NoKey || c.kind == Kind::UniqueOnly || c.nulls) && Renumbers(c); }},
-    {"a forward-only loop refuses with 3197 after another program wrote a table it does not read, in a file it reads",
-     [](const KeyCase& c) {
-         return c.path == Path::Loop && (Has(c, {Op::OtherTable}) || (Has(c, {Op::TestTable}) && KindOfLoop(c) == LoopKind::Joined));
-     }},
+    {"rows named by their rowid alone (no key, a Null key) are lost or read twice when rowids are given anew",
+     [](const KeyCase& c) { return (c.kind == Kind::NoKey || c.nulls) && Renumbers(c); }},
     {"a joined forward-only loop refuses with 3197 after another program changed its rows, where its order and keys "
      "would let it go on",
      [](const KeyCase& c) { return c.path == Path::Loop && KindOfLoop(c) == LoopKind::Joined && ChangesRows(c); }},
-    {"a forward-only loop in descending order of the first field of a key of several fields refuses with 3197 "
-     "after another program changed its rows",
-     [](const KeyCase& c) {
-         return c.path == Path::Loop && c.Composite() && c.order == 4 && KindOfLoop(c) == LoopKind::Ordered && ChangesRows(c);
-     }},
     {"a forward-only loop that goes on after its read was let go reads again a row whose sort values moved it past "
      "the loop's place",
      [](const KeyCase& c) {
          return c.path == Path::Loop && Has(c, {Op::UpdateSort, Op::UpdateValue, Op::Replace, Op::UpdateKey});
      }},
-    {"Find compares a text held in a field of another declared type by NOCASE, the statement by BINARY",
-     [](const KeyCase& c) { return c.path == Path::Find && c.mixed && !TextType(c.keyType); }},
-    {"a key written in a form its comparison takes for the same (case, trailing spaces, 1 and 1.0 in a field of no "
-     "type) is another row to a keyset",
-     [](const KeyCase& c) { return FoldedKey(c) && Has(c, {Op::Replace, Op::InsertNear, Op::UpdateKey}); }},
 };
 
 const CaseRunner& Runner() {

@@ -252,6 +252,38 @@ TEST_F(DaoRs, FindWithJetCriteria) {
     EXPECT_TRUE(g->NoMatch());
 }
 
+// Find takes a criterion as the statement's WHERE would: a field declared
+// as text (or of no type) compares by the one comparison of text, a field of
+// another declared type by its own, whatever the value it holds. A file made
+// by another program holds the same text 'k' in fields of each kind.
+TEST(DaoFind, ACriterionComparesAsTheStatementsWhereDoes) {
+    TempDir dir;
+    const std::string file = dir.File("kinds.db");
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE D (Id INTEGER PRIMARY KEY, T TEXT, B BLOB, U, N INT, R REAL);"
+                                    "INSERT INTO D VALUES (1, 'k', 'k', 'k', 'k', 'k'), (2, 'x', 'x', 'x', 'x', 'x');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    auto db = dao::DBEngine::OpenDatabase(file);
+    for (const char* field : {"T", "B", "U", "N", "R"}) {
+        for (const char* criterion : {" = 'K'", " = 'k'", " <> 'K'", " > 'K'"}) {
+            const std::string where = std::string("[") + field + "]" + criterion;
+            SCOPED_TRACE(where);
+            auto selected = db->OpenRecordset("SELECT Id FROM D WHERE " + where + " ORDER BY Id", RecordsetType::Snapshot);
+            auto rs = db->OpenRecordset("SELECT Id, T, B, U, N, R FROM D ORDER BY Id", RecordsetType::Dynaset);
+            rs->FindFirst(where);
+            EXPECT_EQ(rs->NoMatch(), selected->Eof());
+            if (!rs->NoMatch() && !selected->Eof()) {
+                EXPECT_EQ(rs->Fields("Id").AsLong(), selected->Fields("Id").AsLong());
+            }
+        }
+    }
+}
+
 TEST_F(DaoRs, FindNextWrapsOverJoinAndBookmarksReturn) {
     db->Execute("CREATE TABLE U (K LONG CONSTRAINT PrimaryKey PRIMARY KEY, Flag SHORT)");
     for (int k : {10, 20, 30, 40, 50})
