@@ -133,6 +133,60 @@ int ColumnOfTerm(sqlite3_stmt* st, const SelectInfo& sel, const std::string& ter
     return -1;
 }
 
+// Whether the plan reaches table t by equality on every column of a unique
+// index: one row of it at most for each row of the tables before it, so its
+// key adds nothing to an order made total by theirs (and a term of it after
+// a walked index would cost a sort). IN, IS and OR show as equality there too
+// and may match several rows: a statement with one keeps every key.
+bool OneRowEach(Core& core, const SelectInfo& sel, const TableRef& t, const std::vector<std::string>& plan) {
+    try {
+        for (const std::string* clause : {&sel.from, &sel.where})
+            for (const Token& token : Tokenize(*clause))
+                if (token.Is("IN") || token.Is("IS") || token.Is("OR")) return false;
+    } catch (const DaoError&) {
+        return false;
+    }
+    const std::string* line = nullptr;
+    for (const std::string& step : plan)
+        for (const std::string how : {"SEARCH ", "SCAN "})
+            if (step.rfind(how + t.alias, 0) == 0 &&
+                (step.size() == how.size() + t.alias.size() || step[how.size() + t.alias.size()] == ' ')) {
+                if (line) return false;  // the alias twice: not told apart
+                line = &step;
+            }
+    const std::string search = "SEARCH " + t.alias + " USING ";
+    if (!line || line->rfind(search, 0) != 0 || line->back() != ')') return false;
+    const size_t open = line->rfind(" (");
+    if (open == std::string::npos || open < search.size()) return false;
+    const std::string index = line->substr(search.size(), open - search.size());
+    std::vector<std::string> equal;  // the columns of "col=?"
+    const std::string constraints = line->substr(open + 2, line->size() - open - 3);
+    for (size_t from = 0; from <= constraints.size();) {
+        size_t end = constraints.find(" AND ", from);
+        if (end == std::string::npos) end = constraints.size();
+        const std::string c = constraints.substr(from, end - from);
+        if (c.size() > 2 && c.compare(c.size() - 2, 2, "=?") == 0) equal.push_back(c.substr(0, c.size() - 2));
+        from = end + 5;
+    }
+    const auto bound = [&](const std::string& column) {
+        return std::any_of(equal.begin(), equal.end(), [&](const std::string& e) { return EqualsNoCase(e, column); });
+    };
+    const TableInfo& ti = core.Info(t.schema, t.table);
+    std::vector<std::string> columns;
+    if (index == "INTEGER PRIMARY KEY") {
+        columns = {"rowid"};
+    } else if (index == "PRIMARY KEY") {
+        columns = ti.pk;
+    } else {
+        for (const char* kind : {"INDEX ", "COVERING INDEX "})
+            if (index.rfind(kind, 0) == 0)
+                for (const IndexInfo& ix : ti.indexes)
+                    if (ix.unique && ix.whole && ix.sqliteName == index.substr(std::strlen(kind)))
+                        for (const auto& c : ix.columns) columns.push_back(c.first);
+    }
+    return !columns.empty() && std::all_of(columns.begin(), columns.end(), bound);
+}
+
 }  // namespace
 
 // A forward-only stream that loses its read (a transaction begun after
@@ -154,6 +208,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
     if (!sel.keyable || !sel.limit.empty() || !sel.distinct.empty() || sqlite3_bind_parameter_count(st) != 0 ||
         !SortTerms(sel, terms))
         return false;
+    const std::vector<std::string> plan = QueryPlan(core.db, src.streamSql);
     const size_t sorted = terms.size();
     std::vector<int> keyTerms;
     std::vector<NullTie> ties;
@@ -161,6 +216,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
     for (const TableRef& t : sel.tables) {
         if (t.subquery) return false;
         nullKeys = nullKeys || t.outer;
+        if (sel.tables.size() > 1 && OneRowEach(core, sel, t, plan)) continue;
         const TableInfo& ti = core.Info(t.schema, t.table);
         bool nullable = false;
         NullTie tie;
@@ -218,7 +274,6 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
         if (c < 0) extra.push_back(term);
     }
     const std::string sql = BuildSelect(ordered, nullptr, true, {}, false, &extra);
-    const std::vector<std::string> plan = QueryPlan(core.db, src.streamSql);
     if (plan.empty() || QueryPlan(core.db, sql) != plan) return false;
     sqlite3_stmt* made = nullptr;
     if (sqlite3_prepare_v2(core.db, sql.c_str(), -1, &made, nullptr) != SQLITE_OK) {

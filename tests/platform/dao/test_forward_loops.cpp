@@ -328,3 +328,65 @@ TEST_F(DaoForwardLoops, ALoopDescendingOnTheFirstOfSeveralKeyFieldsGoesOnFromIts
         EXPECT_EQ(std::set<long>(seen.begin(), seen.end()), expected);
     }
 }
+
+// A loop over a join in descending order of the key of the table it walks,
+// the other table reached by its whole key (one row of it for each): that
+// table's key leaves the order as it was, so another program's insert ahead
+// and delete behind between blocks neither stop the loop with 3197 nor make
+// it read a row twice or miss one. A join by IN matches two rows of the other
+// table for most rows: its key stays in the order, so that no row of the two
+// is read twice (a sort it costs may make the loop refuse instead).
+TEST_F(DaoForwardLoops, AJoinedLoopDescendingOnTheKeyGoesOnFromItsLastRow) {
+    struct Case {
+        const char* table;
+        const char* on;
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {"create table D (Id int, K real primary key, Cls text) without rowid", "L.Cls = X.Cls", true},
+        {"create table D (Id int, K real not null primary key, Cls text)", "L.Cls = X.Cls", true},
+        {"create table D (Id int, K int primary key, Cls text) without rowid", "X.Cls IN (L.Cls, 'a')", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " on " + c.on);
+        const std::string data = dir.File("joined" + std::to_string(++n) + ".db");
+        const std::string project = dir.File("joined" + std::to_string(n) + ".txp");
+        ASSERT_EQ(StockShell::Run(data, std::string("pragma journal_mode=wal; ") + c.table + ";" + Rows(1, 1000, "i") +
+                                            "insert into D select i, K * 2 + 0.5, char(97 + i % 3) from k;"),
+                  "wal\n");
+        auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+        db->Execute("CREATE TABLE Classes (Cls TEXT(10) CONSTRAINT PrimaryKey PRIMARY KEY, Name TEXT(20))");
+        for (const char* cls : {"a", "b", "c"}) db->Execute(std::string("INSERT INTO Classes VALUES ('") + cls + "', 'x')");
+        db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+        auto rs = db->OpenRecordset(std::string("SELECT L.Id, X.Cls FROM LinkDataSource AS L INNER JOIN Classes AS X ON ") +
+                                        c.on + " ORDER BY L.K DESC",
+                                    RecordsetType::ForwardOnly);
+        const std::string joined = c.goesOn ? "select Id || ' ' || Cls from D"
+                                            : "select Id || ' ' || Cls from D union all select Id || ' a' from D "
+                                              "where Cls <> 'a'";
+        // The rows read before they went are read.
+        std::multiset<std::string> expected;
+        for (const std::string& line : Lines(StockShell::Run(data, joined)))
+            if (line.rfind("1000 ", 0) == 0 || line.rfind("999 ", 0) == 0) expected.insert(line);
+        std::multiset<std::string> seen;  // "Id Cls" of L's row and X's
+        const long error = ErrorOf([&] {
+            for (int block = 0; !rs->Eof(); ++block) {
+                if (block == 1) {
+                    db->EndReads();
+                    // Rows read (Id 1000, 999) go; rows come ahead (below every key read).
+                    ASSERT_EQ(StockShell::Run(data, "delete from D where Id in (1000, 999);"
+                                                    "insert into D values (2001, 1.25, 'a'), (2002, 1.75, 'c');"),
+                              "");
+                }
+                for (int r = 0; r < 100 && !rs->Eof(); ++r, rs->MoveNext())
+                    seen.insert(std::to_string(rs->Fields(0).AsLong()) + " " + rs->Fields(1).AsString());
+            }
+        });
+        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size()) << "a row read twice";
+        if (!c.goesOn && error == 3197) continue;
+        EXPECT_EQ(error, 0);
+        for (const std::string& line : Lines(StockShell::Run(data, joined))) expected.insert(line);
+        EXPECT_EQ(seen, expected);
+    }
+}

@@ -469,19 +469,11 @@ bool Renumbers(const KeyCase& c) {
            (Has(c, {Op::Insert, Op::InsertNear}) && (Has(c, {Op::Delete}) || c.path == Path::Edit));
 }
 
-bool ChangesRows(const KeyCase& c) {
-    return Has(c, {Op::Delete, Op::Insert, Op::InsertNear, Op::Replace, Op::UpdateSort, Op::UpdateValue, Op::UpdateKey,
-                   Op::Refill, Op::Vacuum});
-}
-
 // Faults found and not fixed yet: drawn cases that meet them are left out of
 // the test command (KEYS_KNOWN=1 runs them), numbered cases of them skipped.
 const std::vector<Known> kKnown = {
     {"rows named by their rowid alone (no key, a Null key) are lost or read twice when rowids are given anew",
      [](const KeyCase& c) { return (c.kind == Kind::NoKey || c.nulls) && Renumbers(c); }},
-    {"a joined forward-only loop refuses with 3197 after another program changed its rows, where its order and keys "
-     "would let it go on",
-     [](const KeyCase& c) { return c.path == Path::Loop && KindOfLoop(c) == LoopKind::Joined && ChangesRows(c); }},
     {"a forward-only loop that goes on after its read was let go reads again a row whose sort values moved it past "
      "the loop's place",
      [](const KeyCase& c) {
