@@ -135,6 +135,50 @@ bool RunAll(size_t n, const std::function<bool(size_t)>& run) {
     return std::all_of(ok.begin(), ok.end(), [](char o) { return o != 0; });
 }
 
+// A helper's connection translating the record set's statement for the
+// names alone: whether a text key's index orders as the comparison does
+// walks every key, and the helper runs only the record set's own statements.
+class NamesOnly : public SchemaResolver {
+public:
+    explicit NamesOnly(Core& core) : core_(core) {}
+    bool ResolveTable(const std::string& name, std::string* schema, std::string* table) override {
+        return core_.ResolveTable(name, schema, table);
+    }
+    short ColumnType(const std::string& schema, const std::string& table, const std::string& column,
+                     long* size) override {
+        return core_.ColumnType(schema, table, column, size);
+    }
+    std::vector<std::string> PrimaryKey(const std::string& schema, const std::string& table) override {
+        return core_.PrimaryKey(schema, table);
+    }
+    std::string RowidName(const std::string& schema, const std::string& table) override {
+        return core_.RowidName(schema, table);
+    }
+    std::string KeyName(const std::string& schema, const std::string& table) override {
+        return core_.KeyName(schema, table);
+    }
+    std::vector<KeyColumn> KeyColumns(const std::string& schema, const std::string& table) override {
+        return core_.KeyColumns(schema, table);
+    }
+
+private:
+    Core& core_;
+};
+
+// Resolves the names the record set's statement reads on a helper, so that
+// the links among them are attached and filled there as on the record set's
+// own connection. False when one cannot be.
+bool ResolveNames(Core& helper, const Source& s) {
+    try {
+        std::string schema, table;
+        if (helper.ResolveTable(s.name, &schema, &table)) return true;  // opened by a table's name
+        NamesOnly names(helper);
+        return TranslateStatement(s.name, &names).kind == StmtKind::Select;
+    } catch (const DaoError&) {
+        return false;
+    }
+}
+
 // Prepares the statement of each of n runs (sqlOf(i)): the first n - 1 on
 // helpers, which attach the record set's files as its own connection does,
 // the last on that connection. False when one cannot.
@@ -144,12 +188,7 @@ bool PrepareRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& helper
     if (n == 0 || n > helpers.size() + 1) return false;
     for (size_t i = 0; i + 1 < n; ++i) {
         const std::shared_ptr<Core>& hc = helpers[i]->impl()->core;
-        try {
-            helpers[i]->OpenRecordset(s.name, RecordsetType::Dynaset, dbReadOnly);  // attaches the same links
-        } catch (const DaoError&) {
-            return false;
-        }
-        if (!SameFiles(c.core->db, hc->db, s)) return false;
+        if (!ResolveNames(*hc, s) || !SameFiles(c.core->db, hc->db, s)) return false;
         // Read through the page cache: mapped pages of every helper would count against the process.
         sqlite3_exec(hc->db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
         runs.push_back(std::make_unique<Prepared>(hc->db, sqlOf(i)));

@@ -512,9 +512,11 @@ TEST_F(DaoKeys, KeysOfSeveralFieldsNameEachRowByAllOfThem) {
 
 namespace {
 
-// The steps each connection's statements took while watched.
+// The steps each connection's statements took while watched, and the walks
+// of a key's letters among them.
 std::mutex gStepsLock;
 std::map<sqlite3*, long> gStepsOf;
+int gLetterWalks = 0;
 
 int CountSteps(unsigned, void*, void* p, void*) {
     auto* st = static_cast<sqlite3_stmt*>(p);
@@ -522,6 +524,7 @@ int CountSteps(unsigned, void*, void* p, void*) {
     if (!gWatching) return 0;
     std::lock_guard<std::mutex> lock(gStepsLock);
     gStepsOf[sqlite3_db_handle(st)] += steps;
+    gLetterWalks += std::strstr(sqlite3_sql(st), "dao_letters(") != nullptr;
     return 0;
 }
 
@@ -587,13 +590,17 @@ TEST_F(DaoKeys, KeysOfAnyKindReadInRunsMeetEveryRowOnceInTheWalksOrder) {
         rs->Move(at);
         auto keys = other->OpenRecordset(c.sql, RecordsetType::Dynaset, dao::dbReadOnly);
         gStepsOf.clear();
+        gLetterWalks = 0;
         gWatching = true;
         ASSERT_TRUE(keys->ReadAllKeys(helpers));
         gWatching = false;
-        // The rows were read on several connections, not walked on one.
+        // The rows were read on several connections, not walked on one; the
+        // helpers run the record set's statements and do not walk the key
+        // again to learn how its index orders.
         int working = 0;
         for (const auto& [conn, steps] : gStepsOf) working += steps > 50000;
         EXPECT_GE(working, 3);
+        EXPECT_EQ(gLetterWalks, 0);
         ASSERT_TRUE(rs->TakeKeys(*keys));
         ASSERT_EQ(rs->RecordCount(), long(expected.size()));
         EXPECT_EQ(rs->AbsolutePosition(), at);
