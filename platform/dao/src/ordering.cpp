@@ -200,8 +200,9 @@ namespace {
 
 // OrderForResume's order; nullsByRowid: the rowid follows a key that may be
 // Null, else such a key is a key term as the others; falling: a key column
-// the sort leaves out follows the direction of the table's key column before
-// it, as its index walked backwards gives it, else it rises.
+// the sort leaves out, and the rowid after a key that may be Null, follow the
+// direction of the table's key column before them, as its index walked
+// backwards gives them, else they rise.
 bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRowid, bool falling) {
     const SelectInfo& sel = src.sel;
     std::vector<std::pair<std::string, bool>> terms;
@@ -258,7 +259,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
         if (nullable) {
             tie.rowid = int(terms.size());
             keyTerms.push_back(tie.rowid);
-            terms.emplace_back(QuoteIdent(t.alias) + "." + t.rowid, false);
+            terms.emplace_back(QuoteIdent(t.alias) + "." + t.rowid, falling && desc);
             ties.push_back(std::move(tie));
         }
     }

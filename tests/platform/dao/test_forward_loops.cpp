@@ -337,23 +337,35 @@ TEST_F(DaoForwardLoops, ALoopDescendingOnTheFirstOfSeveralKeyFieldsGoesOnFromIts
 // table for most rows: its key stays in the order, so that no row of the two
 // is read twice (a sort it costs may make the loop refuse instead).
 TEST_F(DaoForwardLoops, AJoinedLoopDescendingOnTheKeyGoesOnFromItsLastRow) {
+    // Rows come ahead of the place: below every key read, or Null with a rowid below every other.
+    const char* const below = "insert into D values (2001, 1.25, 'a'), (2002, 1.75, 'c')";
+    const char* const lastOfNull = "insert into D (rowid, Id, K, Cls) values (-1, 2001, null, 'a'), (-2, 2002, null, 'c')";
     struct Case {
         const char* table;
         const char* on;
         bool goesOn;
+        const char* nulls;  // the rows whose key is made Null, none if empty
+        int changeAt;       // the block before which the other program changes rows
+        const char* ahead;
     };
     const Case cases[] = {
-        {"create table D (Id int, K real primary key, Cls text) without rowid", "L.Cls = X.Cls", true},
-        {"create table D (Id int, K real not null primary key, Cls text)", "L.Cls = X.Cls", true},
-        {"create table D (Id int, K int primary key, Cls text) without rowid", "X.Cls IN (L.Cls, 'a')", false},
+        {"create table D (Id int, K real primary key, Cls text) without rowid", "L.Cls = X.Cls", true, "", 1, below},
+        {"create table D (Id int, K real not null primary key, Cls text)", "L.Cls = X.Cls", true, "", 1, below},
+        {"create table D (Id int, K int primary key, Cls text) without rowid", "X.Cls IN (L.Cls, 'a')", false, "", 1, below},
+        // A key that may be Null: its rows of Null key (last, falling) are told apart by the rowid.
+        {"create table D (Id int, K real primary key, Cls text)", "L.Cls = X.Cls", true, "", 1, below},
+        {"create table D (Id int, K real primary key, Cls text)", "L.Cls = X.Cls", true, "Id % 97 = 0", 1, below},
+        // ... and the loop stands on a row of Null key (850 keys, then 150 Null).
+        {"create table D (Id int, K real primary key, Cls text)", "L.Cls = X.Cls", true, "Id <= 150", 9, lastOfNull},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.table) + " on " + c.on);
+        SCOPED_TRACE(std::string(c.table) + " on " + c.on + ", Null where " + c.nulls);
         const std::string data = dir.File("joined" + std::to_string(++n) + ".db");
         const std::string project = dir.File("joined" + std::to_string(n) + ".txp");
         ASSERT_EQ(StockShell::Run(data, std::string("pragma journal_mode=wal; ") + c.table + ";" + Rows(1, 1000, "i") +
-                                            "insert into D select i, K * 2 + 0.5, char(97 + i % 3) from k;"),
+                                            "insert into D select i, K * 2 + 0.5, char(97 + i % 3) from k;" +
+                                            (*c.nulls ? std::string("update D set K = null where ") + c.nulls + ";" : "")),
                   "wal\n");
         auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
         db->Execute("CREATE TABLE Classes (Cls TEXT(10) CONSTRAINT PrimaryKey PRIMARY KEY, Name TEXT(20))");
@@ -372,12 +384,10 @@ TEST_F(DaoForwardLoops, AJoinedLoopDescendingOnTheKeyGoesOnFromItsLastRow) {
         std::multiset<std::string> seen;  // "Id Cls" of L's row and X's
         const long error = ErrorOf([&] {
             for (int block = 0; !rs->Eof(); ++block) {
-                if (block == 1) {
+                if (block == c.changeAt) {
                     db->EndReads();
-                    // Rows read (Id 1000, 999) go; rows come ahead (below every key read).
-                    ASSERT_EQ(StockShell::Run(data, "delete from D where Id in (1000, 999);"
-                                                    "insert into D values (2001, 1.25, 'a'), (2002, 1.75, 'c');"),
-                              "");
+                    // Rows read (Id 1000, 999) go; rows come ahead.
+                    ASSERT_EQ(StockShell::Run(data, std::string("delete from D where Id in (1000, 999);") + c.ahead + ";"), "");
                 }
                 for (int r = 0; r < 100 && !rs->Eof(); ++r, rs->MoveNext())
                     seen.insert(std::to_string(rs->Fields(0).AsLong()) + " " + rs->Fields(1).AsString());
