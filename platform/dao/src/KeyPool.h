@@ -43,15 +43,17 @@ public:
     // that are one key (5 and 5.0, and texts the fold takes for one; '5' is
     // another key), a greater one for each value not met before.
     int64_t Id(sqlite3_value* v, Fold fold = Fold::None);
-    // What stands for a key value (not Null) in a key list: an integer, or a
-    // real that is one, at or above kPooledEnd itself; any other its Id.
-    int64_t KeyOf(sqlite3_value* v, Fold fold) {
+    // Whether a key value stands for itself in a key list (i): an integer, or
+    // a real that is one, at or above kPooledEnd.
+    static bool StandsForItself(sqlite3_value* v, int64_t* i) {
         const int type = sqlite3_value_type(v);
+        return (type == SQLITE_INTEGER && (*i = sqlite3_value_int64(v)) >= kPooledEnd) ||
+               (type == SQLITE_FLOAT && WholeNumber(sqlite3_value_double(v), i) && *i >= kPooledEnd);
+    }
+    // What stands for a key value (not Null) in a key list: itself, or its Id.
+    int64_t KeyOf(sqlite3_value* v, Fold fold) {
         int64_t i;
-        if ((type == SQLITE_INTEGER && (i = sqlite3_value_int64(v)) >= kPooledEnd) ||
-            (type == SQLITE_FLOAT && WholeNumber(sqlite3_value_double(v), &i) && i >= kPooledEnd))
-            return i;
-        return Id(v, fold);
+        return StandsForItself(v, &i) ? i : Id(v, fold);
     }
     // The number that stands for a Null key of the row whose rowid is given:
     // rows whose key is Null are told apart by their rowids.

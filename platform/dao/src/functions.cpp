@@ -588,10 +588,8 @@ void KeysStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
                 list->keys->push_back(list->pool->NullAt(sqlite3_value_int64(argv[1 + at])));
                 continue;
             }
-            int64_t k = type == SQLITE_NULL ? kNullKey : type == SQLITE_INTEGER ? sqlite3_value_int64(argv[i]) : 0;
-            // A whole number as a real is the integer (RowKeys::KeyOf).
-            const bool whole = type == SQLITE_INTEGER || (type == SQLITE_FLOAT && KeyPool::WholeNumber(sqlite3_value_double(argv[i]), &k));
-            if (type == SQLITE_NULL || (whole && k >= kPooledEnd)) list->keys->push_back(k);
+            if (int64_t k; type == SQLITE_NULL) list->keys->push_back(kNullKey);
+            else if (KeyPool::StandsForItself(argv[i], &k)) list->keys->push_back(k);
             else if (list->pool)
                 list->keys->push_back(list->pool->Id(argv[i], list->folds ? (*list->folds)[size_t(i - 1)] : KeyPool::Fold::None));
             else return sqlite3_result_error(ctx, "dao_keys: a key that is not a number", -1);

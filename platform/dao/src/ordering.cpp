@@ -203,13 +203,16 @@ namespace {
 // the sort leaves out, and the rowid after a key that may be Null, follow the
 // direction of the table's key column before them, as its index walked
 // backwards gives them, else they rise.
-bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRowid, bool falling) {
+// plan: the stream's own, which the statement made must keep; asked here
+// the first time it is needed, and kept for the next try.
+bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, std::vector<std::string>& plan, bool nullsByRowid,
+                      bool falling) {
     const SelectInfo& sel = src.sel;
     std::vector<std::pair<std::string, bool>> terms;
     if (!sel.keyable || !sel.limit.empty() || !sel.distinct.empty() || sqlite3_bind_parameter_count(st) != 0 ||
         !SortTerms(sel, terms))
         return false;
-    const std::vector<std::string> plan = QueryPlan(core.db, src.streamSql);
+    if (plan.empty()) plan = QueryPlan(core.db, src.streamSql);
     const size_t sorted = terms.size();
     std::vector<int> keyTerms;
     std::vector<NullTie> ties;
@@ -247,13 +250,12 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, bool nullsByRo
             if (at == sorted) terms.emplace_back(named, falling && desc), at = terms.size() - 1;
             desc = terms[at].second;
             // A key column that may be Null orders no two Null rows: the rowid after the key does.
-            bool mayBeNull = false;
-            for (const auto& c : t.keyColumns)
-                mayBeNull = mayBeNull || (nullsByRowid && c.mayBeNull && c.name == QuoteIdent(k));
+            bool keyMayBeNull = false;
+            for (const auto& c : t.keyColumns) keyMayBeNull = keyMayBeNull || (c.mayBeNull && c.name == QuoteIdent(k));
+            const bool mayBeNull = nullsByRowid && keyMayBeNull;
             if (!mayBeNull) keyTerms.push_back(int(at));
             nullable = nullable || mayBeNull;
-            for (const auto& c : t.keyColumns)
-                nullKeys = nullKeys || (!mayBeNull && c.mayBeNull && c.name == QuoteIdent(k));
+            nullKeys = nullKeys || (keyMayBeNull && !mayBeNull);
             tie.keys.push_back(int(at));
         }
         if (nullable) {
@@ -300,9 +302,10 @@ bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
     // A rowid after a key that may be Null can cost a sort (the key's index
     // descending): the plan decides, and without it a row of Null key goes
     // on by count.
+    std::vector<std::string> plan;
     for (const bool nullsByRowid : {true, false})
         for (const bool falling : {true, false})
-            if (OrderedForResume(core, src, st, nullsByRowid, falling)) return true;
+            if (OrderedForResume(core, src, st, plan, nullsByRowid, falling)) return true;
     return false;
 }
 
