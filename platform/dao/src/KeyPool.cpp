@@ -131,6 +131,7 @@ int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
     used_ = need > kBlock ? kBlock : used_ + need;
     slots_[s] = hash >> kTagShift << kTagShift | (at + 1);
     ++count_;
+    nullsAt_ += type == SQLITE_NULL;
     return kFirst + int64_t(at);
 }
 
@@ -159,6 +160,7 @@ KeyPool::Moved KeyPool::Absorb(KeyPool& other) {
             } else {
                 slots_[s] = hash >> kTagShift << kTagShift | (offset + theirs + 1);
                 ++count_;
+                nullsAt_ += block[at] == SQLITE_NULL;
             }
             at += kHead + n;
         }
@@ -169,7 +171,7 @@ KeyPool::Moved KeyPool::Absorb(KeyPool& other) {
     other.blocks_.clear();
     other.used_ = kBlock;
     other.slots_.clear();
-    other.count_ = 0;
+    other.count_ = other.nullsAt_ = 0;
     return moved;
 }
 

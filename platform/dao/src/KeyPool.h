@@ -100,8 +100,9 @@ public:
     void Bind(sqlite3_stmt* st, int i, int64_t id) const;
 
     static bool Pooled(int64_t k) { return k >= kFirst && k < kPooledEnd; }
-    // How many values it holds.
+    // How many values it holds; how many of them are Null keys (NullAt).
     size_t Size() const { return count_; }
+    size_t NullsAt() const { return nullsAt_; }
 
 private:
     static constexpr int64_t kFirst = INT64_MIN + 1;  // INT64_MIN is a Null key
@@ -131,7 +132,7 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t used_ = kBlock;  // bytes taken in the last block
     std::vector<uint64_t> slots_;
-    size_t count_ = 0;
+    size_t count_ = 0, nullsAt_ = 0;
     std::string folded_;  // a text folded to its one form
 };
 

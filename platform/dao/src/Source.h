@@ -122,6 +122,19 @@ struct Source : RowKeys, StreamOrder {
     bool tableType = false;
     std::string baseSchema, baseTable, indexName;
     long tableCount = 0;
+    // Rows named by their rowid alone (of a table without a key, or whose
+    // key is Null) are those rows only while no VACUUM or refill renumbers
+    // the table, which moves its file's schema version: each such file's
+    // version as the record set was opened, and the data version it was
+    // last checked at (no statement is run while that stays). renumbered:
+    // it moved under rows held so, which are refused from then on.
+    struct RowidFile {
+        std::string schema;
+        int schemaVersion = 0;
+        unsigned dataVersion = 0;
+    };
+    std::vector<RowidFile> rowidFiles;
+    bool renumbered = false;
 
     ~Source();
     const int64_t* KeyAt(size_t pos) const { return &keys[pos * size_t(nKeys)]; }
@@ -150,6 +163,16 @@ struct Source : RowKeys, StreamOrder {
     // The tie orders nothing for the last row: its key is not Null.
     bool TieUnused(const NullTie& tie) const;
     std::vector<unsigned> DataVersions();
+
+    // Notes the files of the tables whose rows a rowid alone may name; before the first read.
+    void NoteRowidFiles();
+    // Rows known here are named by their rowid alone (RowKeys::RowidNamed).
+    bool HoldsRowidNamed() const;
+    // Raises 3197 when a file was renumbered under rows held by their rowid,
+    // looked at in the snapshot that `reading` (reset before raising) just
+    // read; fresh: in a snapshot begun here (before a write).
+    void CheckRowids(sqlite3_stmt* reading, bool fresh = false);
+    bool ByRowid(const int64_t* k) const { return !rowidFiles.empty() && RowidNamed(k); }
 
     // An order that walks a text key's index (SelectInfo::indexOrder) still
     // orders as the comparison does, counting the last row's value: asked

@@ -88,6 +88,13 @@ void Source::Suspend() {
 void Source::Resume() {
     sqlite3_reset(stream);
     suspended = false;
+    // Checked in the snapshot of the stream's first step: rows known by
+    // their rowid alone cannot be told from those it yields when renumbered.
+    const auto rowidsHold = [this] {
+        suspended = true;
+        CheckRowids(stream);
+        suspended = false;
+    };
     streamStartWriteGen = core->writeGen;
     if (forwardOnly && !lastRow.empty() &&
         std::none_of(keyTerms.begin(), keyTerms.end(),
@@ -105,6 +112,7 @@ void Source::Resume() {
             suspended = true;
             RaiseSqlite(core->db, rc, name);
         }
+        rowidsHold();
         if (!IndexOrderHolds()) return ResumeByComparison();
         if (rc == SQLITE_ROW) pendingRow = true;
         else FinishedStream();
@@ -118,7 +126,10 @@ void Source::Resume() {
     // in the order they were read; from the first that differs, by key.
     for (size_t i = 0; i < known; ++i) {
         const int rc = Step(i == 0);
-        if (i == 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE) && !IndexOrderHolds()) return ResumeByComparison();
+        if (i == 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+            rowidsHold();
+            if (!IndexOrderHolds()) return ResumeByComparison();
+        }
         if (rc != SQLITE_ROW) {
             sqlite3_reset(stream);
             if (rc != SQLITE_DONE) {
@@ -291,6 +302,69 @@ std::vector<unsigned> Source::DataVersions() {
         versions.push_back(v);
     }
     return versions;
+}
+
+namespace {
+
+int SchemaVersion(Core& core, const std::string& schema) {
+    sqlite3_stmt* st = core.Cached("PRAGMA " + QuoteIdent(schema) + ".schema_version");
+    const int rc = sqlite3_step(st);
+    const int version = sqlite3_column_int(st, 0);
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW) RaiseSqlite(core.db, rc);
+    return version;
+}
+
+// The pager's count of the file's changes (ours and other connections'),
+// as of the last read begun: no statement.
+unsigned FileVersion(sqlite3* db, const std::string& schema) {
+    unsigned version = 0;
+    sqlite3_file_control(db, schema.c_str(), SQLITE_FCNTL_DATA_VERSION, &version);
+    return version;
+}
+
+}  // namespace
+
+void Source::NoteRowidFiles() {
+    rowidFiles.clear();
+    for (size_t t = 0; t < keyTables.size(); ++t) {
+        bool byRowid = keyTables[t].rowidNamed;
+        for (int k = firstOf[t]; k < firstOf[t + 1]; ++k) byRowid = byRowid || nullAt[size_t(k)];
+        const std::string schema = keyTables[t].schema.empty() ? "main" : keyTables[t].schema;
+        if (!byRowid || std::any_of(rowidFiles.begin(), rowidFiles.end(), [&](const RowidFile& f) { return f.schema == schema; }))
+            continue;
+        // Taken before the rows are read: a change between the two is then refused, not missed.
+        const int version = SchemaVersion(*core, schema);
+        rowidFiles.push_back({schema, version, FileVersion(core->db, schema)});
+    }
+}
+
+bool Source::HoldsRowidNamed() const {
+    if (pool && pool->NullsAt()) return true;
+    return known > 0 && std::any_of(keyTables.begin(), keyTables.end(), [](const TableRef& t) { return t.rowidNamed; });
+}
+
+void Source::CheckRowids(sqlite3_stmt* reading, bool fresh) {
+    for (RowidFile& f : rowidFiles) {
+        if (!renumbered) {
+            int version = fresh ? SchemaVersion(*core, f.schema) : -1;  // begins a read: the data version is current
+            const unsigned data = FileVersion(core->db, f.schema);
+            if (data == f.dataVersion) continue;
+            f.dataVersion = data;
+            if (version < 0) version = SchemaVersion(*core, f.schema);
+            if (version == f.schemaVersion) continue;
+            // Renumbered before a row was known by its rowid: those read from now on are of the new numbering.
+            if (!HoldsRowidNamed()) {
+                f.schemaVersion = version;
+                continue;
+            }
+            renumbered = true;
+        }
+        if (reading) sqlite3_reset(reading);
+        RaiseWithDetail(3197, "", "Another program changed the rows of '" + name +
+                                      "' while they were read, and gave new rowids to rows that no key names; "
+                                      "read them again from the start.");
+    }
 }
 
 bool Source::StreamKeyIs(const int64_t* k) {
@@ -592,6 +666,7 @@ void Cursor::Update() {
                 if (dirty[size_t(i)] && src->cols[size_t(i)].keyIndex == t) cols.push_back(i);
             if (cols.empty()) continue;
             if (k[src->firstOf[size_t(t)]] == kNullKey) Raise(3027);  // no row of that table (an outer join)
+            if (src->ByRowid(k)) src->CheckRowids(nullptr, true);  // the rowid still names the row written
             // Row-by-row edits repeat the same few statements: keep their text.
             std::string sig(1, char(t));
             sig.append(dirty.begin(), dirty.end());
@@ -714,6 +789,7 @@ void Cursor::Delete() {
     if (IsDeleted(size_t(pos))) Raise(3167);
     CancelEdit();
     const int64_t* k = src->KeyAt(size_t(pos));
+    if (src->ByRowid(k)) src->CheckRowids(nullptr, true);
     const TableRef& tr = src->keyTables[0];
     sqlite3_stmt* st = core->Cached("DELETE FROM " + QuoteIdent(tr.schema) + "." + QuoteIdent(tr.table) +
                                     " WHERE " + src->TableWhere(0, 1));
@@ -763,6 +839,7 @@ void Cursor::Find(const std::string& criteria, int direction) {
     }
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) RaiseSqlite(core->db, rc, criteria);
+    src->CheckRowids(nullptr);  // the rows found are told from those known by their rowids
     if (best == kNone && !unknown.empty() && (direction == 0 || direction == 2)) {
         // The first match lies beyond the rows read so far.
         std::unordered_set<uint64_t> wanted;

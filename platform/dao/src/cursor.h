@@ -110,6 +110,7 @@ inline sqlite3_stmt* Cursor::RowStmt() {
     const int64_t* k = src->KeyAt(p);
     src->BindKeys(fetch, k);
     int rc = sqlite3_step(fetch);
+    if (src->ByRowid(k)) src->CheckRowids(fetch);
     if (rc == SQLITE_DONE) {
         sqlite3_reset(fetch);
         Raise(3167);

@@ -190,6 +190,7 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
         src->cols.push_back(DescribeColumn(*core, *src, st, described ? described : st, i, starred));
     sqlite3_finalize(described);
     if (meta != src->stream) sqlite3_finalize(meta);
+    if (src->keyed) src->NoteRowidFiles();
     return src;
 }
 

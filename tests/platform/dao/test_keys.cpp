@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -378,6 +379,93 @@ TEST_F(DaoKeys, ARowidThisRecordSetDeletedNamesTheRowItIsGivenToNext) {
     }
 }
 
+// Rows that nothing but their rowid names (of a table without a key, or of
+// a Null key) are not those rows once another program's refill or VACUUM
+// gave the table new rowids: reading, finding, editing or deleting one is
+// refused with 3197 and changes nothing, until the record set is read again.
+// Rows that a key names are read on, and so is every row after a change
+// that leaves the rowids as they were.
+TEST_F(DaoKeys, RowsNamedByTheirRowidAloneAreRefusedOnceAnotherProgramRenumbersThem) {
+    const struct {
+        const char* table;
+        const char* id;  // of the row of V, "" for none
+        bool byRowid;    // the rows of even V are named by their rowid alone
+    } kinds[] = {
+        {"create table D (V int, X text)", "", true},
+        {"create table D (Id text primary key, V int, X text)", "case when V % 2 then 'k' || V end", true},
+        {"create table D (Id text primary key, V int, X text)", "'k' || V", false},
+    };
+    const struct {
+        const char* sql;  // %s: the table's create
+        bool renumbers;
+    } changes[] = {
+        {"create table C as select * from D; drop table D; %s; insert into D select * from C order by V desc; drop table C;",
+         true},
+        {"vacuum;", true},
+        {"update D set X = 'new' where V = 2;", false},
+    };
+    int n = 0;
+    for (const auto& kind : kinds)
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(kind.table) + ": " + change.sql);
+            const std::string columns = *kind.id ? "Id, V" : "V";
+            const std::string values = *kind.id ? std::string(kind.id) + ", V" : "V";
+            const std::string file = Made("renumbered" + std::to_string(++n) + ".db",
+                                          std::string(kind.table) + "; with recursive n(V) as (select 1 union all select V + 1 "
+                                                                    "from n where V < 6) insert into D (" + columns +
+                                              ") select " + values + " from n;");
+            auto db = dao::DBEngine::OpenDatabase(file);
+            auto rs = db->OpenRecordset("SELECT V, X FROM D ORDER BY V", RecordsetType::Dynaset);
+            rs->MoveLast();
+            db->EndReads();
+            std::string sql = change.sql;
+            if (const size_t at = sql.find("%s"); at != std::string::npos) sql.replace(at, 2, kind.table);
+            ASSERT_EQ(StockShell::Run(file, sql), "");
+            const auto refused = [&](int v) { return change.renumbers && kind.byRowid && (!*kind.id || v % 2 == 0); };
+            const auto attempt = [](const std::function<std::string()>& f) {
+                try {
+                    return f();
+                } catch (const dao::DaoError& e) {
+                    return "error " + std::to_string(e.Number());
+                }
+            };
+            int v = 1;
+            for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext(), ++v)
+                EXPECT_EQ(attempt([&] { return dao::VarToString(rs->Fields("V").Value()); }),
+                          refused(v) ? "error 3197" : std::to_string(v));
+            EXPECT_EQ(v, 7);
+            // The row of V 2, edited and deleted; found.
+            rs->MoveFirst();
+            rs->MoveNext();
+            const std::string expected = refused(2) ? "error 3197" : "";
+            EXPECT_EQ(attempt([&] {
+                          rs->Edit();
+                          rs->Fields("X").SetValue(S("edited"));
+                          rs->Update();
+                          return std::string();
+                      }),
+                      expected);
+            EXPECT_EQ(StockShell::Run(file, "select group_concat(V) from D where X = 'edited'"), refused(2) ? "\n" : "2\n");
+            EXPECT_EQ(attempt([&] {
+                          rs->Delete();
+                          return std::string();
+                      }),
+                      expected);
+            EXPECT_EQ(StockShell::Run(file, "select group_concat(V) from (select V from D order by V)"),
+                      refused(2) ? "1,2,3,4,5,6\n" : "1,3,4,5,6\n");
+            EXPECT_EQ(attempt([&] {
+                          rs->FindFirst("V = 4");
+                          return std::string(rs->NoMatch() ? "no match" : "");
+                      }),
+                      refused(4) ? "error 3197" : "");
+            rs->Requery();
+            std::vector<std::string> again;
+            for (; !rs->Eof(); rs->MoveNext()) again.push_back(dao::VarToString(rs->Fields("V").Value()));
+            EXPECT_EQ(again, refused(2) ? (std::vector<std::string>{"1", "2", "3", "4", "5", "6"})
+                                        : (std::vector<std::string>{"1", "3", "4", "5", "6"}));
+        }
+}
+
 namespace {
 
 com::Variant I8(int64_t v) {
@@ -487,9 +575,11 @@ TEST_F(DaoKeys, KeysOfSeveralFieldsNameEachRowByAllOfThem) {
         rs->SetAbsolutePosition(299);
         EXPECT_EQ(dao::VarToString(rs->Fields("W").Value()), "changed");
         // Rows rewritten get new rowids; a refill in another order keeps the
-        // rowids where Null keys need them to be told apart.
+        // rowids where Null keys need them to be told apart (through a table
+        // of its own: one made in the file moves its schema version, after
+        // which rows told apart by rowid are refused).
         ASSERT_EQ(StockShell::Run(file, rows + "insert or replace into D select i % 3, printf('k%03d', i / 3), i, 'again' "
-                                               "from n where i in (5, 300, 599); create table C as select " +
+                                               "from n where i in (5, 300, 599); create temp table C as select " +
                                                (nulls ? "rowid as r, " : "") + "* from D; delete from D; insert into D " +
                                                (nulls ? "(rowid, R, Id, V, W) " : "") + "select * from C order by V desc; "
                                                "drop table C;"),

@@ -1,6 +1,20 @@
 #include "Session.h"
 
+#include <algorithm>
+
 namespace keys {
+
+namespace {
+
+// The table holds a row that nothing but its rowid names: it has no key, or a Null in one.
+bool RowidNamed(const KeyCase& c, const TableNow& now) {
+    if (c.kind == Kind::NoKey) return !now.rows.empty();
+    for (const auto& [rid, row] : now.rows)
+        if (std::find(row.key.begin(), row.key.end(), "NULL") != row.key.end()) return true;
+    return false;
+}
+
+}  // namespace
 
 Session::Session(OtherProgram& other, const KeyCase& c, std::string data, std::string project)
     : c(c), data(std::move(data)), project(std::move(project)), mOther(other), mWriter(c) {}
@@ -15,7 +29,9 @@ std::string Session::Make() {
     if (mode != "ok") return mode;
     const std::string made =
         mOther.Run(data, c.Create("T") + "CREATE TABLE Other (x INTEGER); INSERT INTO Other VALUES (0);" + c.Fill("T"));
-    return made == "ok" ? mOther.Run(data, mWriter.Names(), true) : made;
+    if (made != "ok") return made;
+    mRowidNamed = RowidNamed(c, Now());
+    return mOther.Run(data, mWriter.Names(), true);
 }
 
 void Session::Probe(long rid) {
@@ -32,6 +48,7 @@ void Session::Changes(int step, Walk* walk, long cursor, const std::function<voi
     TableNow now = Now();
     if (walk) walk->Before(now);
     for (; Due(step); ++mNext) {
+        mRowidNamed = mRowidNamed || RowidNamed(c, now);
         const Change& change = c.changes[mNext];
         const ChangeWriter::Statements s = mWriter.Of(change, now, cursor);
         if (s.sql.empty() || (s.project && project.empty())) continue;
@@ -40,6 +57,7 @@ void Session::Changes(int step, Walk* walk, long cursor, const std::function<voi
         else if (change.op != Op::OtherTable) dataChanged = true;
         if (change.op == Op::Refill || change.op == Op::Vacuum || change.op == Op::Replace || change.op == Op::UpdateKey)
             rowidsMoved = true;
+        if (change.op == Op::Refill || change.op == Op::Vacuum) renumbered = renumbered || mRowidNamed;
         now = Now();
     }
     if (walk) walk->After(now);

@@ -39,6 +39,7 @@ public:
     const std::string data, project;
     bool dataChanged = false;  // another program changed rows of T
     bool rowidsMoved = false;  // ... in a way that gives rows new rowids
+    bool renumbered = false;   // ... a refill or VACUUM, with rows that their rowid alone names
     bool testChanged = false;  // another program wrote the project's Test table
 
 private:
@@ -46,6 +47,7 @@ private:
     ChangeWriter mWriter;
     size_t mNext = 0;
     long mProbed = 0;
+    bool mRowidNamed = false;  // rows named by their rowid alone were in the table
 };
 
 }  // namespace keys
