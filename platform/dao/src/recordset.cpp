@@ -19,8 +19,8 @@
 
 namespace dao::detail {
 
-void Core::SuspendStreams() {
-    for (Source* s : sources) s->Suspend();
+void Core::SuspendStreams(bool readAhead) {
+    for (Source* s : sources) s->Suspend(readAhead);
     for (Cursor* c : cursors) {
         if (c->fetch) sqlite3_reset(c->fetch);
         c->mode = Cursor::NoRow;
