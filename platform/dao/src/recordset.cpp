@@ -27,6 +27,11 @@ void Core::SuspendStreams(bool readAhead) {
     }
 }
 
+void Core::PauseReadAhead() {
+    for (Source* s : sources)
+        if (s->ahead.Held()) s->Suspend();
+}
+
 namespace {
 
 bool LooksLikeSql(const std::string& s) {
