@@ -47,10 +47,13 @@ private:
     void Clear();
 
     // The first let-go keeps a few blocks; each set served to its end doubles
-    // the next, up to the byte cap, so that a long loop sorts its rest a few
-    // dozen times instead of once a block while the memory stays bounded.
+    // the next, up to the byte cap, so that a loop over a million rows sorts
+    // its rest some sixty times instead of a thousand. The cap (values as
+    // counted here; about twice that in the heap) holds the loop's peak within
+    // half as much again as a loop that needs no sort; 16 MiB halved the
+    // sorts again but took the peak well past it.
     static constexpr size_t kFirstRows = 2048;
-    static constexpr size_t kMaxBytes = size_t(16) << 20;
+    static constexpr size_t kMaxBytes = size_t(6) << 20;
     static constexpr size_t kMaxRows = size_t(1) << 20;
 
     std::vector<sqlite3_value*> values_;  // width_ a row, rows_ rows
