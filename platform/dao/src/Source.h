@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "ReadAhead.h"
 #include "RowKeys.h"
 #include "engine.h"
 
@@ -101,6 +102,11 @@ struct Source : RowKeys, StreamOrder {
     bool onRow = false;                    // the stream stands on the last row it produced
     std::vector<sqlite3_value*> lastRow;   // that row's sort values, then its key terms (KeyTerms)
     sqlite3_stmt* fromStart = nullptr;     // the stream as made, while a resumed one runs
+    // A forward-only stream's rows read on when its read was let go; while
+    // held, its current row is row known - 1 and the stream itself is reset.
+    ReadAhead ahead;
+    std::string aheadCheckedSql;  // the streamSql aheadPays was found for
+    bool aheadPays = false;
     uint64_t streamGen = 0;
     uint64_t streamStartWriteGen = 0;
     size_t streamProduced = 0;
@@ -139,8 +145,20 @@ struct Source : RowKeys, StreamOrder {
     ~Source();
     const int64_t* KeyAt(size_t pos) const { return &keys[pos * size_t(nKeys)]; }
     void ForgetLastRow();
-    void Suspend();
+    // Keeps the current row's sort values and key terms (lastRow), read
+    // from st, or from the row read ahead when st is null.
+    void KeepLastRow(sqlite3_stmt* st);
+    // readAhead: the read is let go for a write; a stream whose resume
+    // would sort its rest again keeps the rows after its current one.
+    void Suspend(bool readAhead = false);
     void Resume();
+    // The statement holding the stream's current row.
+    sqlite3_stmt* RowStatement() const { return ahead.Held() ? ahead.Row() : stream; }
+    // Rows read ahead save a sort when the stream is taken up (ReadAhead).
+    bool ReadAheadPays();
+    // Serves the rows read ahead again after a let-go when the files are as
+    // they were; else forgets them, lastRow kept from the current one.
+    bool ServeAhead();
 
     // Runs the stream on from the row in lastRow; false when it cannot.
     bool ResumeAfterLastRow();

@@ -169,7 +169,7 @@ bool Core::Reading() {
 
 bool Core::LetReadsGo(int rc) {
     if ((rc & 0xFF) != SQLITE_BUSY || !sqlite3_get_autocommit(db) || !Reading()) return false;
-    SuspendStreams();
+    SuspendStreams(true);
     return !Reading();
 }
 

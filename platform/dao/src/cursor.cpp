@@ -66,23 +66,63 @@ void Source::ForgetLastRow() {
     lastRow.clear();
 }
 
-void Source::Suspend() {
+void Source::KeepLastRow(sqlite3_stmt* st) {
+    ForgetLastRow();
+    std::vector<int> at;
+    for (int i = 0; i < orderCols; ++i) at.push_back(orderAt.empty() ? keyBase + keyWidth + i : orderAt[size_t(i)]);
+    for (int k : KeyTermColumns()) at.push_back(keyBase + k);
+    for (int c : at) lastRow.push_back(sqlite3_value_dup(st ? sqlite3_column_value(st, c) : ahead.Value(c)));
+    if (std::find(lastRow.begin(), lastRow.end(), nullptr) != lastRow.end())
+        ForgetLastRow();  // out of memory: the stream runs from its start
+}
+
+void Source::Suspend(bool readAhead) {
+    if (ahead.Held()) {
+        // The rows read ahead hold no read of the files; they are checked
+        // against the files again when taken up.
+        if (!suspended) ahead.Pause();
+        suspended = true;
+        streamPos = kNone;
+        return;
+    }
     if (stream && !streamDone && !suspended) {
-        if (onRow && orderCols > 0) {
-            ForgetLastRow();
-            for (int i = 0; i < orderCols; ++i)
-                lastRow.push_back(sqlite3_value_dup(
-                    sqlite3_column_value(stream, orderAt.empty() ? keyBase + keyWidth + i : orderAt[size_t(i)])));
-            for (int at : KeyTermColumns()) lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(stream, keyBase + at)));
-            for (auto* v : lastRow)
-                if (!v) ForgetLastRow();  // out of memory: the stream runs from its start
-        }
+        if (onRow && orderCols > 0) KeepLastRow(stream);
+        if (readAhead && onRow && ReadAheadPays()) ahead.Keep(core->db, stream, DataVersions());
         onRow = false;
         sqlite3_reset(stream);
         suspended = true;
         pendingRow = false;
         streamPos = kNone;
     }
+}
+
+bool Source::ReadAheadPays() {
+    // Taken up by its last row's values (ResumeForward), not by count.
+    if (!forwardOnly || keyed || materialized || countable || lastRow.empty()) return false;
+    if (aheadCheckedSql != streamSql) {
+        aheadCheckedSql = streamSql;
+        aheadPays = false;
+        // A file the connection may write could change under the rows kept
+        // without its data version telling.
+        DataVersions();
+        for (const std::string& schema : readSchemas)
+            if (sqlite3_db_readonly(core->db, schema.c_str()) != 1) return false;
+        for (const std::string& step : QueryPlan(core->db, ResumeSql(*this)))
+            if (step == "USE TEMP B-TREE FOR ORDER BY") aheadPays = true;
+    }
+    return aheadPays;
+}
+
+bool Source::ServeAhead() {
+    if (DataVersions() == ahead.Versions()) {
+        if (!ahead.Rebind()) RaiseSqlite(core->db, SQLITE_NOMEM, name);
+        streamPos = known - 1;
+        return true;
+    }
+    // Another program wrote the files: go on from the current row as they are now.
+    KeepLastRow(nullptr);
+    ahead.Drop(false);
+    return false;
 }
 
 void Source::Resume() {
@@ -96,6 +136,7 @@ void Source::Resume() {
         suspended = false;
     };
     streamStartWriteGen = core->writeGen;
+    if (ahead.Held() && ServeAhead()) return;
     if (forwardOnly && !lastRow.empty() &&
         std::none_of(keyTerms.begin(), keyTerms.end(),
                      [&](int t) { return sqlite3_value_type(lastRow[size_t(t)]) == SQLITE_NULL; }))
@@ -455,6 +496,28 @@ bool Source::StepStream() {
         return known > 0;
     if (streamDone || !stream) return false;
     if (suspended) {
+        Resume();
+        if (streamDone) return false;
+    }
+    if (ahead.Held()) {
+        if (ahead.Next()) {
+            if (!ahead.Rebind()) RaiseSqlite(core->db, SQLITE_NOMEM, name);
+            ++streamProduced;
+            ++streamGen;
+            onRow = true;
+            deleted.push_back(0);
+            streamPos = known++;
+            return true;
+        }
+        // Used up: the stream goes on after the last row kept.
+        const bool end = ahead.EndMet();
+        if (!end) KeepLastRow(nullptr);
+        ahead.Drop(true);
+        if (end) {
+            FinishedStream();
+            return false;
+        }
+        suspended = true;
         Resume();
         if (streamDone) return false;
     }

@@ -98,7 +98,7 @@ inline sqlite3_stmt* Cursor::RowStmt() {
     if (src->forwardOnly) {
         if (src->suspended) src->Resume();  // back on the current row
         if (src->streamPos != p) Raise(3021);
-        return src->stream;
+        return src->RowStatement();
     }
     if (src->materialized) return nullptr;
     if (mode == StreamRow && src->streamPos == p && modeStreamGen == src->streamGen &&

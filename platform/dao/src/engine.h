@@ -239,7 +239,10 @@ struct Core : SchemaResolver, std::enable_shared_from_this<Core> {
     void Exec(const std::string& sql);
     void Step(sqlite3_stmt* st, const std::string& context = {});  // expects DONE
     void Changed(bool schema);  // after a write
-    void SuspendStreams();      // lets DDL and rollback proceed past open cursors
+    // Lets DDL and rollback proceed past open cursors; readAhead: for a
+    // write (LetReadsGo), streams may keep rows read on (Source::Suspend).
+    void SuspendStreams(bool readAhead = false);
+    void PauseReadAhead();  // streams serving rows read ahead (Source::ahead) only
     // Whether a statement of this connection is part-way, which keeps the
     // connection reading the file as it was when that statement began.
     bool Reading();

@@ -19,12 +19,17 @@
 
 namespace dao::detail {
 
-void Core::SuspendStreams() {
-    for (Source* s : sources) s->Suspend();
+void Core::SuspendStreams(bool readAhead) {
+    for (Source* s : sources) s->Suspend(readAhead);
     for (Cursor* c : cursors) {
         if (c->fetch) sqlite3_reset(c->fetch);
         c->mode = Cursor::NoRow;
     }
+}
+
+void Core::PauseReadAhead() {
+    for (Source* s : sources)
+        if (s->ahead.Held()) s->Suspend();
 }
 
 namespace {

@@ -8,6 +8,9 @@ namespace dao::detail {
 void Core::Begin() {
     CheckOpen();
     if (transDepth == 0) {
+        // Where the read would be let go, rows read ahead are checked
+        // against the files again before they are served.
+        PauseReadAhead();
         // Every transaction here writes: it waits for another program's write
         // to end (as long as the busy timeout allows) and takes the file as it
         // is now, instead of failing at its first write. That also starts a

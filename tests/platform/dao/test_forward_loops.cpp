@@ -400,3 +400,63 @@ TEST_F(DaoForwardLoops, AJoinedLoopDescendingOnTheKeyGoesOnFromItsLastRow) {
         EXPECT_EQ(seen, expected);
     }
 }
+
+// A loop whose rows come from a sort no index gives (a key of two fields read
+// in the order of its last, or a column without an index) keeps the rows
+// after its place when its read is let go, so as not to sort the rest again
+// at every block. Another program's change of the data between blocks is
+// still met at the next block: rows ahead removed are not read, rows added
+// ahead are, and every row read after the change has its values as they are now.
+TEST_F(DaoForwardLoops, RowsReadAheadOfALoopMeetAnotherProgramsChangeAtTheNextBlock) {
+    const char* const statements[] = {
+        "SELECT Region, Id, V FROM LinkDataSource ORDER BY Id",
+        "SELECT Region, Id, V FROM LinkDataSource ORDER BY V, Id",
+    };
+    const char* const changes[] = {
+        "update D set V = V + 1 where Id between 900 and 950",
+        "delete from D where Id between 1000 and 1010",
+        "insert into D values (8, 1200, 1200), (9, 2990, 2990)",
+    };
+    int n = 0;
+    for (const char* statement : statements)
+        for (const char* change : changes) {
+            SCOPED_TRACE(std::string(statement) + "; " + change);
+            const std::string data = dir.File("ahead" + std::to_string(++n) + ".db");
+            const std::string project = dir.File("ahead" + std::to_string(n) + ".txp");
+            ASSERT_EQ(StockShell::Run(data, "pragma journal_mode=wal; create table D (Region int not null, Id int not "
+                                            "null, V int, primary key (Region, Id)) without rowid;" +
+                                                Rows(1, 3000, "i") + "insert into D select K % 7, K, K from k;"),
+                      "wal\n");
+            auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
+            db->Execute("CREATE TABLE Test (K LONG CONSTRAINT PrimaryKey PRIMARY KEY, Mark BIT)");
+            db->Execute("INSERT INTO Test VALUES (1, 0)");
+            db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+            auto rs = db->OpenRecordset(statement, RecordsetType::ForwardOnly);
+            std::multiset<std::string> before, after;  // rows read before and after the change
+            for (int block = 0; !rs->Eof(); ++block) {
+                // Each block lets the read go: another program commits in the project.
+                ASSERT_EQ(StockShell::Run(project, "update Test set Mark = " + std::to_string(-block)), "");
+                if (block == 5) {
+                    ASSERT_EQ(StockShell::Run(data, change), "");
+                }
+                db->BeginTrans();
+                db->Execute("UPDATE Test SET Mark = 0");
+                db->CommitTrans();
+                for (int r = 0; r < 100 && !rs->Eof(); ++r, rs->MoveNext())
+                    (block < 5 ? before : after)
+                        .insert(dao::VarToString(rs->Fields(0).Value()) + "|" + dao::VarToString(rs->Fields(1).Value()) +
+                                "|" + dao::VarToString(rs->Fields(2).Value()));
+            }
+            const std::multiset<std::string> now = Lines(StockShell::Run(data, "select Region, Id, V from D"));
+            std::multiset<std::string> read = after;
+            int stale = 0;
+            for (const std::string& row : after) stale += !now.count(row);
+            EXPECT_EQ(stale, 0) << "rows read after the change as they were before it";
+            read.insert(before.begin(), before.end());
+            EXPECT_EQ(before.size(), 500u);
+            EXPECT_EQ(std::set<std::string>(read.begin(), read.end()).size(), read.size()) << "rows read twice";
+            for (const std::string& row : now) {
+                if (!read.count(row)) ADD_FAILURE() << "row never read: " << row;
+            }
+        }
+}
