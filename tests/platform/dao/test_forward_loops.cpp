@@ -43,6 +43,8 @@ const Change kChanges[] = {
     {"rows added before the place", "insert into D select K, -1, 'new' from k", -49, 0},
     {"rows ahead removed", "delete from D where Id in (select K from k)", 320, 370},
     {"rows rewritten by INSERT OR REPLACE", "insert or replace into D select K, i % 7, 'again' from k where i in (5, 250, 300, 301, 600, 999)", 1, 1000},
+    // The same rows, under a key its collation finds equal, moved past the place.
+    {"rows read rewritten ahead in the other case", "insert or replace into D select upper(K), 6, 'moved' from k", 1, 50},
 };
 
 const char* const kStatements[] = {
@@ -116,11 +118,16 @@ TEST_F(DaoForwardLoops, ALoopThatCommitsBetweenBlocksReadsEveryRowOnceAfterAnoth
                     if (last + 1 < 100) break;
                 }
                 const std::multiset<std::string> after = Lines(StockShell::Run(data, "select Id from D"));
+                // Keys as the NOCASE key compares them; the other kinds' are digits.
+                const auto folded = [](std::string k) {
+                    std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+                    return k;
+                };
                 std::map<std::string, int> times;
-                for (const std::string& k : seen) ++times[k];
+                for (const std::string& k : seen) ++times[folded(k)];
                 int twice = 0, never = 0;
                 for (const auto& [k, t] : times) twice += t > 1;
-                for (const std::string& k : before) never += after.count(k) && !times.count(k);
+                for (const std::string& k : before) never += after.count(k) && !times.count(folded(k));
                 EXPECT_EQ(twice, 0) << "rows read more than once";
                 EXPECT_EQ(never, 0) << "rows there throughout never read";
             }

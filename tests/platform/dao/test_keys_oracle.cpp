@@ -474,11 +474,6 @@ bool Renumbers(const KeyCase& c) {
 const std::vector<Known> kKnown = {
     {"rows named by their rowid alone (no key, a Null key) are lost or read twice when rowids are given anew",
      [](const KeyCase& c) { return (c.kind == Kind::NoKey || c.nulls) && Renumbers(c); }},
-    {"a forward-only loop that goes on after its read was let go reads again a row whose sort values moved it past "
-     "the loop's place",
-     [](const KeyCase& c) {
-         return c.path == Path::Loop && Has(c, {Op::UpdateSort, Op::UpdateValue, Op::Replace, Op::UpdateKey});
-     }},
 };
 
 const CaseRunner& Runner() {
