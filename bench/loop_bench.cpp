@@ -5,9 +5,10 @@
 // another connection's commit, which makes the stream let its read go and
 // take it up again.
 //
-// Usage: loop_bench [--key KIND] [rows] [runs] [plain]   (defaults: every kind
-// of BenchKeys.h, 1000000, 3; the best run is printed; "plain": the whole
-// reads only). The keys are not in the order of the rows; a key of two fields
+// Usage: loop_bench [--key KIND] [--order TERMS] [rows] [runs] [plain]
+// (defaults: every kind of BenchKeys.h, Id, 1000000, 3; the best run is
+// printed; "plain": the whole reads only). --order L1: an order whose rows
+// another program's change may move past the loop's place (the key follows). The keys are not in the order of the rows; a key of two fields
 // is read in the order of its last, as the project's key.
 #include <sqlite3.h>
 #include <unistd.h>
@@ -30,8 +31,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 // Reads every row; with other set, another connection commits in the project
 // before each block and the loop begins and commits a transaction of its own.
-long Read(dao::Database& db, sqlite3* other) {
-    auto rs = db.OpenRecordset("SELECT Id, L1, D1, T1 FROM LinkDataSource ORDER BY Id", dao::RecordsetType::ForwardOnly);
+long Read(dao::Database& db, sqlite3* other, const std::string& order) {
+    auto rs = db.OpenRecordset("SELECT Id, L1, D1, T1 FROM LinkDataSource ORDER BY " + order, dao::RecordsetType::ForwardOnly);
     long rows = 0;
     while (!rs->Eof()) {
         if (other) {
@@ -54,6 +55,14 @@ long Read(dao::Database& db, sqlite3* other) {
 int main(int argc, char** argv) {
     bool one = false;
     for (int i = 1; i < argc; ++i) one = one || std::string(argv[i]) == "--key";
+    std::string order = "Id";
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--order") {
+            order = argv[i + 1];
+            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+            argc -= 2;
+            break;
+        }
     const BenchKey* picked = PickBenchKey(argc, argv);
     if (!picked) return 2;
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
@@ -96,10 +105,10 @@ int main(int argc, char** argv) {
             double plain = 1e9, moving = 1e9;
             for (int r = 0; r < runs; ++r) {
                 auto start = std::chrono::steady_clock::now();
-                const long got = Read(*db, nullptr);
+                const long got = Read(*db, nullptr, order);
                 plain = std::min(plain, Seconds(start));
                 start = std::chrono::steady_clock::now();
-                const long gotMoving = plainOnly ? rows : Read(*db, raw);
+                const long gotMoving = plainOnly ? rows : Read(*db, raw, order);
                 moving = std::min(moving, Seconds(start));
                 if (got != rows || gotMoving != rows) {
                     std::printf("%-20s read %ld and %ld rows of %ld\n", kind.name, got, gotMoving, rows);

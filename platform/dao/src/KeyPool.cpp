@@ -33,16 +33,17 @@ bool KeyPool::WholeNumber(double d, int64_t* i) {
     return true;
 }
 
-int64_t KeyPool::Id(sqlite3_value* v, Fold fold) {
+std::pair<int, std::string_view> KeyPool::OneForm(sqlite3_value* v, Fold fold, int64_t* i, double* d,
+                                                  std::string* scratch) {
     const int type = sqlite3_value_type(v);
     if (type == SQLITE_INTEGER) {
-        const int64_t i = sqlite3_value_int64(v);
-        return Add(type, &i, sizeof i);
+        *i = sqlite3_value_int64(v);
+        return {type, std::string_view(reinterpret_cast<const char*>(i), sizeof *i)};
     }
     if (type == SQLITE_FLOAT) {
-        const double d = sqlite3_value_double(v);
-        if (int64_t i; WholeNumber(d, &i)) return Add(SQLITE_INTEGER, &i, sizeof i);
-        return Add(type, &d, sizeof d);
+        *d = sqlite3_value_double(v);
+        if (WholeNumber(*d, i)) return {SQLITE_INTEGER, std::string_view(reinterpret_cast<const char*>(i), sizeof *i)};
+        return {type, std::string_view(reinterpret_cast<const char*>(d), sizeof *d)};
     }
     const char* p = type == SQLITE_BLOB ? static_cast<const char*>(sqlite3_value_blob(v))
                                         : reinterpret_cast<const char*>(sqlite3_value_text(v));
@@ -52,12 +53,28 @@ int64_t KeyPool::Id(sqlite3_value* v, Fold fold) {
     if (type != SQLITE_BLOB && fold == Fold::TrailingSpaces) {
         while (n > 0 && p[n - 1] == ' ') --n;
     } else if (type != SQLITE_BLOB && fold == Fold::Case && std::any_of(p, p + n, [](char c) { return c >= 'A' && c <= 'Z'; })) {
-        folded_.assign(p, n);
-        for (char& c : folded_)
+        scratch->assign(p, n);
+        for (char& c : *scratch)
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        p = folded_.data();
+        p = scratch->data();
     }
-    return Add(type == SQLITE_BLOB ? SQLITE_BLOB : SQLITE_TEXT, p, n);
+    return {type == SQLITE_BLOB ? SQLITE_BLOB : SQLITE_TEXT, std::string_view(p, n)};
+}
+
+int64_t KeyPool::Id(sqlite3_value* v, Fold fold) {
+    int64_t i;
+    double d;
+    const auto [type, bytes] = OneForm(v, fold, &i, &d, &folded_);
+    return Add(type, bytes.data(), bytes.size());
+}
+
+uint64_t KeyPool::Hash(sqlite3_value* v, Fold fold) {
+    if (sqlite3_value_type(v) == SQLITE_NULL) return 0;
+    int64_t i;
+    double d;
+    thread_local std::string scratch;
+    const auto [type, bytes] = OneForm(v, fold, &i, &d, &scratch);
+    return HashOf(type, bytes.data(), bytes.size());
 }
 
 int64_t KeyPool::NullAt(int64_t rowid) { return Add(SQLITE_NULL, &rowid, sizeof rowid); }

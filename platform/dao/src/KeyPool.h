@@ -43,6 +43,8 @@ public:
     // that are one key (5 and 5.0, and texts the fold takes for one; '5' is
     // another key), a greater one for each value not met before.
     int64_t Id(sqlite3_value* v, Fold fold = Fold::None);
+    // A hash of the value as a key: the same for values that are one key (as Id).
+    static uint64_t Hash(sqlite3_value* v, Fold fold);
     // Whether a key value stands for itself in a key list (i): an integer, or
     // a real that is one, at or above kPooledEnd.
     static bool StandsForItself(sqlite3_value* v, int64_t* i) {
@@ -117,6 +119,10 @@ private:
     // the top bits of its hash above, so that most misses read no entry.
     static constexpr int kTagShift = 44;
 
+    // The one form of a value (not Null) as a key: its type and bytes, a
+    // whole number's as an integer's (in *i), a folded text's in *scratch.
+    static std::pair<int, std::string_view> OneForm(sqlite3_value* v, Fold fold, int64_t* i, double* d,
+                                                     std::string* scratch);
     int64_t Add(int type, const void* bytes, size_t size);
     const char* Entry(uint64_t at) const {
         return blocks_[at >> kBlockBits].get() + (at & (kBlock - 1));

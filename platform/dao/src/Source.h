@@ -39,14 +39,23 @@ inline constexpr int kSortThreads = 4;
 // - countable (forward-only): the stream may go on by count (orderCols == 0,
 //   or a key term may be Null: a key so declared, a table of an outer join);
 //   only such a stream hashes the rows it produces (Source::producedHash).
+// - termFolds (forward-only): one a term of order, what the collation of
+//   the key it is takes for one value (KeyPool::Fold; None for other terms):
+//   a row is the same row under a key its collation finds equal.
+// - rowsMove (forward-only): a term that is no key (of keyTerms or of a
+//   nullTie) comes before the last key term, so that another program's change of a row's values may move
+//   it past the stream's place; only such a stream notes the key terms of
+//   the rows it produces (Source::seen).
 struct StreamOrder {
     std::vector<std::pair<std::string, bool>> order;  // the sort's terms, descending or not
     int orderCols = 0;
     std::vector<int> orderAt;
     std::vector<std::pair<std::string, bool>> extraTerms;
     std::vector<int> keyTerms;
+    std::vector<KeyPool::Fold> termFolds;
     std::vector<NullTie> nullTies;
     bool countable = false;
+    bool rowsMove = false;
 };
 
 struct ColMeta {
@@ -99,6 +108,12 @@ struct Source : RowKeys, StreamOrder {
     std::vector<unsigned> dataVersions;
     std::vector<std::string> readSchemas;  // the files the statement reads (DataVersions)
     uint64_t producedHash = 0;
+    // The key terms of the rows a stream whose rows move produced, hashed
+    // (KeyTermsHash), the first seenSorted of them sorted; from a resume after
+    // another program's change on (skipSeen), a row among them is passed over.
+    std::vector<uint64_t> seen;
+    size_t seenSorted = 0;
+    bool skipSeen = false;
     bool onRow = false;                    // the stream stands on the last row it produced
     std::vector<sqlite3_value*> lastRow;   // that row's sort values, then its key terms (KeyTerms)
     sqlite3_stmt* fromStart = nullptr;     // the stream as made, while a resumed one runs
@@ -174,6 +189,13 @@ struct Source : RowKeys, StreamOrder {
     // before the row after it when it is gone.
     void ResumeForward();
     bool OnLastRow() const;
+    // After another program's change the rows produced so far are looked up
+    // (skipSeen): sorts those noted since the last such resume among the others.
+    void NoteChangeSinceLastRead();
+    uint64_t KeyTermsHash() const;
+    // The stream's current row (read or read ahead) was produced already and
+    // comes again after another program moved it; notes it when not.
+    bool SeenBefore();
     // The terms of the order the stream goes on in, as ResumeSql writes
     // them: its order, then its keys' (keyed); the rowids that order only
     // rows of Null key in ties.

@@ -278,10 +278,50 @@ void Source::ResumeForward() {
         OrderByComparison();
         return ResumeForward();
     }
+    // Asked once the stream reads: the versions of the snapshot it reads.
+    NoteChangeSinceLastRead();
     if (rc == SQLITE_DONE) return FinishedStream();
     onRow = OnLastRow();
     pendingRow = !onRow;  // the current row is gone: the one after it comes next
     streamPos = onRow ? known - 1 : kNone;
+}
+
+uint64_t Source::KeyTermsHash() const {
+    // A key that may be Null names its row where it is not Null: the rowid
+    // that tells rows of Null key apart names the others.
+    sqlite3_stmt* row = RowStatement();
+    const auto value = [&](int t) { return sqlite3_column_value(row, orderAt[size_t(t)]); };
+    uint64_t h = 0;
+    const auto mix = [&](int t) { h = (h ^ KeyPool::Hash(value(t), termFolds[size_t(t)])) * 0x9E3779B97F4A7C15ull; };
+    for (int t : keyTerms) {
+        const auto tie = std::find_if(nullTies.begin(), nullTies.end(), [&](const NullTie& n) { return n.rowid == t; });
+        if (tie != nullTies.end() &&
+            std::none_of(tie->keys.begin(), tie->keys.end(), [&](int k) { return sqlite3_value_type(value(k)) == SQLITE_NULL; }))
+            std::for_each(tie->keys.begin(), tie->keys.end(), mix);
+        else
+            mix(t);
+    }
+    return h;
+}
+
+bool Source::SeenBefore() {
+    if (!rowsMove) return false;
+    // A row another program moved past the place comes again.
+    const uint64_t h = KeyTermsHash();
+    if (skipSeen && std::binary_search(seen.begin(), seen.begin() + std::ptrdiff_t(seenSorted), h)) return true;
+    seen.push_back(h);
+    return false;
+}
+
+void Source::NoteChangeSinceLastRead() {
+    if (!rowsMove || seen.empty()) return;
+    const std::vector<unsigned> now = DataVersions();
+    if (now == dataVersions && !dataVersions.empty()) return;
+    dataVersions = now;
+    std::sort(seen.begin() + std::ptrdiff_t(seenSorted), seen.end());
+    std::inplace_merge(seen.begin(), seen.begin() + std::ptrdiff_t(seenSorted), seen.end());
+    seenSorted = seen.size();
+    skipSeen = true;
 }
 
 bool Source::OnLastRow() const {
@@ -500,10 +540,11 @@ bool Source::StepStream() {
         if (streamDone) return false;
     }
     if (ahead.Held()) {
-        if (ahead.Next()) {
+        while (ahead.Next()) {
             if (!ahead.Rebind()) RaiseSqlite(core->db, SQLITE_NOMEM, name);
             ++streamProduced;
             ++streamGen;
+            if (SeenBefore()) continue;
             onRow = true;
             deleted.push_back(0);
             streamPos = known++;
@@ -559,6 +600,7 @@ bool Source::StepStream() {
             for (int i = 0; i < nCols; ++i) row[size_t(i)] = sqlite3_value_dup(sqlite3_column_value(stream, i));
             rows.push_back(std::move(row));
         } else {
+            if (SeenBefore()) continue;
             onRow = true;
             if (countable) producedHash = HashRow(stream, nCols, producedHash);
         }

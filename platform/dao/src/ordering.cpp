@@ -215,6 +215,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, std::vector<st
     if (plan.empty()) plan = QueryPlan(core.db, src.streamSql);
     const size_t sorted = terms.size();
     std::vector<int> keyTerms;
+    std::vector<KeyPool::Fold> folds;  // as terms
     std::vector<NullTie> ties;
     bool nullKeys = false;  // a key term may be Null
     for (const TableRef& t : sel.tables) {
@@ -254,6 +255,8 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, std::vector<st
             for (const auto& c : t.keyColumns) keyMayBeNull = keyMayBeNull || (c.mayBeNull && c.name == QuoteIdent(k));
             const bool mayBeNull = nullsByRowid && keyMayBeNull;
             if (!mayBeNull) keyTerms.push_back(int(at));
+            folds.resize(terms.size(), KeyPool::Fold::None);
+            folds[at] = KeyPool::FoldOf(collation ? collation : "");
             nullable = nullable || mayBeNull;
             nullKeys = nullKeys || (keyMayBeNull && !mayBeNull);
             tie.keys.push_back(int(at));
@@ -290,7 +293,16 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, std::vector<st
     src.orderCols = int(src.order.size());
     src.orderAt = std::move(at);
     src.extraTerms = std::move(extra);
+    // Rows move past the place when a term that is no key comes before a key term.
+    std::vector<bool> isKey(src.order.size(), false);
+    for (int t : keyTerms) isKey[size_t(t)] = true;
+    for (const NullTie& tie : ties)
+        for (int k : tie.keys) isKey[size_t(k)] = true;
+    const int lastKey = keyTerms.empty() ? 0 : *std::max_element(keyTerms.begin(), keyTerms.end());
+    src.rowsMove = std::find(isKey.begin(), isKey.begin() + lastKey, false) != isKey.begin() + lastKey;
     src.keyTerms = std::move(keyTerms);
+    folds.resize(src.order.size(), KeyPool::Fold::None);
+    src.termFolds = std::move(folds);
     src.nullTies = std::move(ties);
     src.countable = nullKeys;
     return true;
@@ -440,6 +452,7 @@ void Source::OrderByComparison() {
             orderAt.insert(orderAt.begin(), at.begin(), at.end());
         }
         for (int& k : keyTerms) k += int(n);
+        termFolds.insert(termFolds.begin(), n, KeyPool::Fold::None);
         for (NullTie& tie : nullTies) {
             tie.rowid += int(n);
             for (int& k : tie.keys) k += int(n);

@@ -43,6 +43,8 @@ const Change kChanges[] = {
     {"rows added before the place", "insert into D select K, -1, 'new' from k", -49, 0},
     {"rows ahead removed", "delete from D where Id in (select K from k)", 320, 370},
     {"rows rewritten by INSERT OR REPLACE", "insert or replace into D select K, i % 7, 'again' from k where i in (5, 250, 300, 301, 600, 999)", 1, 1000},
+    // The same rows, under a key its collation finds equal, moved past the place.
+    {"rows read rewritten ahead in the other case", "insert or replace into D select upper(K), 6, 'moved' from k", 1, 50},
 };
 
 const char* const kStatements[] = {
@@ -116,11 +118,16 @@ TEST_F(DaoForwardLoops, ALoopThatCommitsBetweenBlocksReadsEveryRowOnceAfterAnoth
                     if (last + 1 < 100) break;
                 }
                 const std::multiset<std::string> after = Lines(StockShell::Run(data, "select Id from D"));
+                // Keys as the NOCASE key compares them; the other kinds' are digits.
+                const auto folded = [](std::string k) {
+                    std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+                    return k;
+                };
                 std::map<std::string, int> times;
-                for (const std::string& k : seen) ++times[k];
+                for (const std::string& k : seen) ++times[folded(k)];
                 int twice = 0, never = 0;
                 for (const auto& [k, t] : times) twice += t > 1;
-                for (const std::string& k : before) never += after.count(k) && !times.count(k);
+                for (const std::string& k : before) never += after.count(k) && !times.count(folded(k));
                 EXPECT_EQ(twice, 0) << "rows read more than once";
                 EXPECT_EQ(never, 0) << "rows there throughout never read";
             }
@@ -416,6 +423,8 @@ TEST_F(DaoForwardLoops, RowsReadAheadOfALoopMeetAnotherProgramsChangeAtTheNextBl
         "update D set V = V + 1 where Id between 900 and 950",
         "delete from D where Id between 1000 and 1010",
         "insert into D values (8, 1200, 1200), (9, 2990, 2990)",
+        // Rows read moved past the place: read again, they would be read twice.
+        "update D set V = V + 5000 where Id between 10 and 60",
     };
     int n = 0;
     for (const char* statement : statements)
@@ -454,9 +463,11 @@ TEST_F(DaoForwardLoops, RowsReadAheadOfALoopMeetAnotherProgramsChangeAtTheNextBl
             EXPECT_EQ(stale, 0) << "rows read after the change as they were before it";
             read.insert(before.begin(), before.end());
             EXPECT_EQ(before.size(), 500u);
-            EXPECT_EQ(std::set<std::string>(read.begin(), read.end()).size(), read.size()) << "rows read twice";
+            std::set<std::string> keys;  // Region|Id
+            for (const std::string& row : read) keys.insert(row.substr(0, row.rfind('|')));
+            EXPECT_EQ(keys.size(), read.size()) << "rows read twice";
             for (const std::string& row : now) {
-                if (!read.count(row)) ADD_FAILURE() << "row never read: " << row;
+                if (!keys.count(row.substr(0, row.rfind('|')))) ADD_FAILURE() << "row never read: " << row;
             }
         }
 }

@@ -461,19 +461,9 @@ std::vector<std::string> RunDao(const KeyCase& c) {
     return judged ? w.End(s.Now()) : w.Violations();
 }
 
-bool Has(const KeyCase& c, std::initializer_list<Op> ops) {
-    return std::any_of(c.changes.begin(), c.changes.end(),
-                       [&](const Change& ch) { return std::find(ops.begin(), ops.end(), ch.op) != ops.end(); });
-}
-
 // Faults found and not fixed yet: drawn cases that meet them are left out of
 // the test command (KEYS_KNOWN=1 runs them), numbered cases of them skipped.
 const std::vector<Known> kKnown = {
-    {"a forward-only loop that goes on after its read was let go reads again a row whose sort values moved it past "
-     "the loop's place",
-     [](const KeyCase& c) {
-         return c.path == Path::Loop && Has(c, {Op::UpdateSort, Op::UpdateValue, Op::Replace, Op::UpdateKey});
-     }},
 };
 
 const CaseRunner& Runner() {
@@ -589,6 +579,12 @@ const char* const kNumbered[] = {
     // 30. A loop in descending order of K1 of a key (K1, K2) WITHOUT ROWID refuses with 3197 after a delete.
     "kind=composite_without_rowid key=INT key2=TEXT sort=INT rows=9 ds=b3c3bdf7 flags=wal path=loop order=4 block=8 "
     "variant=8 ps=85c0f3ff changes=delete:639d7b7e@0",
+    // 31. A loop over a NOCASE key let go reads again a row another program moved past its place.
+    "kind=text_nocase key=TEXT sort=TEXT rows=267 ds=ef99675c flags=wal path=loop order=1 block=45 variant=28 "
+    "ps=c23c4294 changes=update_sort:26f15606@1",
+    // 32. ... over a key (K1, K2) WITHOUT ROWID.
+    "kind=composite_without_rowid key=TEXT key2=TEXT sort=INT rows=231 ds=8ca512c4 flags=wal path=loop order=5 "
+    "block=93 variant=47 ps=3a8a7aa changes=update_sort:1e898a49@1",
 };
 
 class DaoKeysNumbered : public DaoKeys {};
