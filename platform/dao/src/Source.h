@@ -56,6 +56,9 @@ struct StreamOrder {
     std::vector<NullTie> nullTies;
     bool countable = false;
     bool rowsMove = false;
+    // A table's rows are named by their rowid, for want of a key (every row)
+    // or where its key is Null (nullTies).
+    bool rowidOnly = false;
 };
 
 struct ColMeta {
@@ -114,6 +117,11 @@ struct Source : RowKeys, StreamOrder {
     std::vector<uint64_t> seen;
     size_t seenSorted = 0;
     bool skipSeen = false;
+    // A forward-only stream whose rows a rowid may name: the files' schema
+    // versions as it first read them (a VACUUM or a refill moves them and
+    // gives rows new rowids), and whether it produced a row so named.
+    std::vector<int> schemaVersions;
+    bool producedByRowid = false;
     bool onRow = false;                    // the stream stands on the last row it produced
     std::vector<sqlite3_value*> lastRow;   // that row's sort values, then its key terms (KeyTerms)
     sqlite3_stmt* fromStart = nullptr;     // the stream as made, while a resumed one runs
@@ -196,6 +204,11 @@ struct Source : RowKeys, StreamOrder {
     // The stream's current row (read or read ahead) was produced already and
     // comes again after another program moved it; notes it when not.
     bool SeenBefore();
+    // Notes whether the current row is named by its rowid alone.
+    void NoteRowidNamed();
+    // The schema versions of the files the stream reads (readSchemas).
+    std::vector<int> SchemaVersions();
+    [[noreturn]] void RaiseRenumbered() const;
     // The terms of the order the stream goes on in, as ResumeSql writes
     // them: its order, then its keys' (keyed); the rowids that order only
     // rows of Null key in ties.

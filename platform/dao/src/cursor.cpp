@@ -278,6 +278,13 @@ void Source::ResumeForward() {
         OrderByComparison();
         return ResumeForward();
     }
+    // Rows it produced named by a rowid that another program's VACUUM or
+    // refill gave anew cannot be told from those it would read on.
+    if (producedByRowid && SchemaVersions() != schemaVersions) {
+        sqlite3_reset(stream);
+        suspended = true;
+        RaiseRenumbered();
+    }
     // Asked once the stream reads: the versions of the snapshot it reads.
     NoteChangeSinceLastRead();
     if (rc == SQLITE_DONE) return FinishedStream();
@@ -292,7 +299,11 @@ uint64_t Source::KeyTermsHash() const {
     sqlite3_stmt* row = RowStatement();
     const auto value = [&](int t) { return sqlite3_column_value(row, orderAt[size_t(t)]); };
     uint64_t h = 0;
-    const auto mix = [&](int t) { h = (h ^ KeyPool::Hash(value(t), termFolds[size_t(t)])) * 0x9E3779B97F4A7C15ull; };
+    // Each term hashed apart: a row named by rowid 5 is not the row of key 5.
+    const auto mix = [&](int t) {
+        h = (h ^ (uint64_t(t) + 1)) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ KeyPool::Hash(value(t), termFolds[size_t(t)])) * 0x9E3779B97F4A7C15ull;
+    };
     for (int t : keyTerms) {
         const auto tie = std::find_if(nullTies.begin(), nullTies.end(), [&](const NullTie& n) { return n.rowid == t; });
         if (tie != nullTies.end() &&
@@ -302,6 +313,16 @@ uint64_t Source::KeyTermsHash() const {
             mix(t);
     }
     return h;
+}
+
+void Source::NoteRowidNamed() {
+    if (producedByRowid || schemaVersions.empty()) return;
+    sqlite3_stmt* row = RowStatement();
+    producedByRowid = rowidOnly || std::any_of(nullTies.begin(), nullTies.end(), [&](const NullTie& tie) {
+                          return std::any_of(tie.keys.begin(), tie.keys.end(), [&](int k) {
+                              return sqlite3_column_type(row, orderAt[size_t(k)]) == SQLITE_NULL;
+                          });
+                      });
 }
 
 bool Source::SeenBefore() {
@@ -425,6 +446,18 @@ bool Source::HoldsRowidNamed() const {
     return known > 0 && std::any_of(keyTables.begin(), keyTables.end(), [](const TableRef& t) { return t.rowidNamed; });
 }
 
+void Source::RaiseRenumbered() const {
+    RaiseWithDetail(3197, "", "Another program changed the rows of '" + name +
+                                  "' while they were read, and gave new rowids to rows that no key names; "
+                                  "read them again from the start.");
+}
+
+std::vector<int> Source::SchemaVersions() {
+    std::vector<int> versions;
+    for (const std::string& schema : readSchemas) versions.push_back(SchemaVersion(*core, schema));
+    return versions;
+}
+
 void Source::CheckRowids(sqlite3_stmt* reading, bool fresh) {
     for (RowidFile& f : rowidFiles) {
         if (!renumbered) {
@@ -442,9 +475,7 @@ void Source::CheckRowids(sqlite3_stmt* reading, bool fresh) {
             renumbered = true;
         }
         if (reading) sqlite3_reset(reading);
-        RaiseWithDetail(3197, "", "Another program changed the rows of '" + name +
-                                      "' while they were read, and gave new rowids to rows that no key names; "
-                                      "read them again from the start.");
+        RaiseRenumbered();
     }
 }
 
@@ -545,6 +576,7 @@ bool Source::StepStream() {
             ++streamProduced;
             ++streamGen;
             if (SeenBefore()) continue;
+            NoteRowidNamed();
             onRow = true;
             deleted.push_back(0);
             streamPos = known++;
@@ -601,6 +633,7 @@ bool Source::StepStream() {
             rows.push_back(std::move(row));
         } else {
             if (SeenBefore()) continue;
+            NoteRowidNamed();
             onRow = true;
             if (countable) producedHash = HashRow(stream, nCols, producedHash);
         }

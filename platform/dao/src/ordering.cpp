@@ -218,6 +218,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, std::vector<st
     std::vector<KeyPool::Fold> folds;  // as terms
     std::vector<NullTie> ties;
     bool nullKeys = false;  // a key term may be Null
+    bool rowidOnly = false;  // a table without a key: its rowid names its rows
     for (const TableRef& t : sel.tables) {
         if (t.subquery) return false;
         nullKeys = nullKeys || t.outer;
@@ -232,6 +233,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, std::vector<st
                 for (const auto& c : ti.cols)
                     if (QuoteIdent(c.name) == kc.name) key.push_back(c.name);
         if (key.empty()) {
+            rowidOnly = true;
             keyTerms.push_back(int(terms.size()));
             terms.emplace_back(QuoteIdent(t.alias) + "." + ti.rowid, false);
         }
@@ -305,6 +307,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, std::vector<st
     src.termFolds = std::move(folds);
     src.nullTies = std::move(ties);
     src.countable = nullKeys;
+    src.rowidOnly = rowidOnly;
     return true;
 }
 

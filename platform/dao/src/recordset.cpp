@@ -269,7 +269,9 @@ void FirstRow(Cursor& cur) {
 
 // Taken once the stream reads (after its first row): the versions of the files as it sees them.
 void NoteDataVersions(Source& src) {
-    if (src.forwardOnly && src.stream && !src.streamDone) src.dataVersions = src.DataVersions();
+    if (!src.forwardOnly || !src.stream || src.streamDone) return;
+    src.dataVersions = src.DataVersions();
+    if (src.orderCols > 0 && (src.rowidOnly || !src.nullTies.empty())) src.schemaVersions = src.SchemaVersions();
 }
 
 void FinishOpen(const std::shared_ptr<Cursor>& cur) {

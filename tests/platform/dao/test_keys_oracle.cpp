@@ -585,6 +585,19 @@ const char* const kNumbered[] = {
     // 32. ... over a key (K1, K2) WITHOUT ROWID.
     "kind=composite_without_rowid key=TEXT key2=TEXT sort=INT rows=231 ds=8ca512c4 flags=wal path=loop order=5 "
     "block=93 variant=47 ps=3a8a7aa changes=update_sort:1e898a49@1",
+    // 33. A loop over a key with Nulls passes over a row of key 115 after another program's delete: taken for
+    // the row of Null key that rowid 115 names.
+    "kind=rowid_desc key=INTEGER sort=INT rows=218 ds=af6f7d51 flags=nulls,wal path=loop order=1 block=117 "
+    "variant=11 ps=641b7b79 changes=delete:b910012b@0",
+    // 34. ... of a table named by a UNIQUE index.
+    "kind=unique_only key=INT sort=INT rows=700 ds=41b6b21d flags=nulls,wal path=loop order=5 block=250 variant=47 "
+    "ps=e3308de changes=other_table:b4d55009@0,insert_near:d2e21070@1",
+    // 35. A loop over rows of Null key reads rows twice and leaves others after a refill gave them new rowids.
+    "kind=text_rtrim key=TEXT sort=INT rows=34 ds=617a4460 flags=nulls,wal path=loop order=2 block=1 variant=61 "
+    "ps=4d892e40 changes=refill:7e81de50@2",
+    // 36. ... of a key of no declared type.
+    "kind=untyped key=- sort=INT rows=214 ds=c8a8fa3 flags=nulls,wal path=loop order=5 block=85 variant=28 "
+    "ps=6c52b539 changes=refill:49222efd@0",
 };
 
 class DaoKeysNumbered : public DaoKeys {};
