@@ -19,9 +19,18 @@ namespace {
 std::mutex gOrderedMutex;
 std::vector<FileStamp> gOrdered;  // one per file: the latest stamp
 
+// The stamp of what a file holds: an empty log, which the first connection
+// of a file in WAL mode makes after the last one took the log away, holds
+// nothing beside the file.
+bool ContentStampOf(const std::string& path, FileStamp* out) {
+    if (!StampOf(path, out)) return false;
+    if (out->logSize == 0) out->logSize = -1, out->logMtime = 0;
+    return true;
+}
+
 bool KnownInOrder(const std::string& path) {
     FileStamp now;
-    if (!StampOf(path, &now)) return false;
+    if (!ContentStampOf(path, &now)) return false;
     std::lock_guard<std::mutex> lock(gOrderedMutex);
     return std::find(gOrdered.begin(), gOrdered.end(), now) != gOrdered.end();
 }
@@ -30,7 +39,7 @@ bool KnownInOrder(const std::string& path) {
 
 void NoteInOrder(const std::string& path) {
     FileStamp now;
-    if (!StampOf(path, &now)) return;
+    if (!ContentStampOf(path, &now)) return;
     std::lock_guard<std::mutex> lock(gOrderedMutex);
     std::erase_if(gOrdered, [&](const FileStamp& s) { return s.dev == now.dev && s.ino == now.ino; });
     gOrdered.push_back(now);
