@@ -19,15 +19,6 @@ namespace {
 std::mutex gOrderedMutex;
 std::vector<FileStamp> gOrdered;  // one per file: the latest stamp
 
-// The stamp of what a file holds: an empty log, which the first connection
-// of a file in WAL mode makes after the last one took the log away, holds
-// nothing beside the file.
-bool ContentStampOf(const std::string& path, FileStamp* out) {
-    if (!StampOf(path, out)) return false;
-    if (out->logSize == 0) out->logSize = -1, out->logMtime = 0;
-    return true;
-}
-
 bool KnownInOrder(const std::string& path) {
     FileStamp now;
     if (!ContentStampOf(path, &now)) return false;
