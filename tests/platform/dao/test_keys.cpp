@@ -681,15 +681,16 @@ TEST_F(DaoKeys, KeysOfAnyKindReadInRunsMeetEveryRowOnceInTheWalksOrder) {
         const char* create;  // L (Id, V, G), M (K, Mark)
         const char* id;      // of row i, j a permutation of i
         const char* sql;
+        int steps;  // of SQLite's programs a row, at most: a run sorts nothing
     } cases[] = {
-        {"text", "create table L (Id text primary key, V int, G text)", "printf('k%06d', j)", "SELECT Id, V FROM L"},
+        {"text", "create table L (Id text primary key, V int, G text)", "printf('k%06d', j)", "SELECT Id, V FROM L", 12},
         {"nocase", "create table L (Id text primary key collate nocase, V int, G text)",
-         "printf(iif(j % 3, 'k%06d', iif(j % 2, 'K%06d_', '_%06d')), j)", "SELECT Id, V FROM L"},
-        {"real", "create table L (Id real primary key, V int, G text)", "j + 0.5", "SELECT Id, V FROM L"},
+         "printf(iif(j % 3, 'k%06d', iif(j % 2, 'K%06d_', '_%06d')), j)", "SELECT Id, V FROM L", 12},
+        {"real", "create table L (Id real primary key, V int, G text)", "j + 0.5", "SELECT Id, V FROM L", 12},
         {"mixed, Null", "create table L (Id primary key, V int, G text)",
-         "iif(j % 7 = 0, null, iif(j % 2, j, printf('t%06d', j)))", "SELECT Id, V FROM L"},
+         "iif(j % 7 = 0, null, iif(j % 2, j, printf('t%06d', j)))", "SELECT Id, V FROM L", 12},
         {"joined text", "create table L (Id text primary key, V int, G text)", "printf('k%06d', j)",
-         "SELECT L.Id, L.V, M.Mark FROM L LEFT JOIN M ON L.G = M.K"},
+         "SELECT L.Id, L.V, M.Mark FROM L LEFT JOIN M ON L.G = M.K", 25},
     };
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(WatchSteps));
     for (const auto& c : cases) {
@@ -733,8 +734,10 @@ TEST_F(DaoKeys, KeysOfAnyKindReadInRunsMeetEveryRowOnceInTheWalksOrder) {
         // helpers run the record set's statements and do not walk the key
         // again to learn how its index orders.
         int working = 0;
-        for (const auto& [conn, steps] : gStepsOf) working += steps > 50000;
+        long steps = 0;
+        for (const auto& [conn, n] : gStepsOf) working += n > 50000, steps += n;
         EXPECT_GE(working, 3);
+        EXPECT_LE(steps, long(c.steps) * long(expected.size()));
         EXPECT_EQ(gLetterWalks, 0);
         ASSERT_TRUE(rs->TakeKeys(*keys));
         ASSERT_EQ(rs->RecordCount(), long(expected.size()));
