@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "file/NetworkFileSystem.h"
@@ -184,6 +185,21 @@ bool StampOf(const std::string& path, FileStamp* out) {
         out->logMtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     }
     return true;
+}
+
+bool ContentStampOf(const std::string& path, FileStamp* out) {
+    if (!StampOf(path, out)) return false;
+    if (out->logSize == 0) out->logSize = -1, out->logMtime = 0;
+    return true;
+}
+
+bool StampSettled(const FileStamp& s) {
+    // Wider than the coarsest clock of a file system that may hold the file.
+    constexpr int64_t kSettledNs = 3'000'000'000;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t before = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - kSettledNs;
+    return s.mtime < before && (s.logSize < 0 || s.logMtime < before);
 }
 
 }  // namespace dao::detail

@@ -46,5 +46,13 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 bool StampOf(const std::string& path, FileStamp* out);
+// The stamp of what a file holds: an empty log, which the first connection
+// of a file in WAL mode makes after the last one took the log away, holds
+// nothing beside the file, and counts as none.
+bool ContentStampOf(const std::string& path, FileStamp* out);
+// Whether the file and its log last changed long enough ago that a change
+// made after the stamp was taken gives another: within a tick of the file
+// system's clock the next change could keep the same time and size.
+bool StampSettled(const FileStamp& s);
 
 }  // namespace dao::detail

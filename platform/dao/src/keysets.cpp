@@ -398,7 +398,17 @@ bool ReadInKeyRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& help
     // that the key names each row.
     std::string firstKeys;
     const std::vector<std::pair<std::string, bool>> keyTerms = s.KeyTerms();
-    for (size_t i = 0; i < size_t(s.KeysOf(0)) && i < keyTerms.size(); ++i) firstKeys += ", " + keyTerms[i].first;
+    for (size_t i = 0; i < size_t(s.KeysOf(0)) && i < keyTerms.size(); ++i) {
+        // A term the order has already (or compared as its column compares)
+        // orders nothing more: SQLite would still sort the rows of each of
+        // its values again.
+        const std::string& key = keyTerms[i].first;
+        const bool ownComparison = EqualsNoCase(t.keyColumns[i].collation, kTextCollation);
+        if (std::none_of(terms.begin(), terms.end(), [&](const auto& term) {
+                return term.first == key || (ownComparison && term.first == key + " COLLATE " + kTextCollation);
+            }))
+            firstKeys += ", " + key;
+    }
     const auto within = [&](const std::string& cond, bool allKeys) {
         SelectInfo sel = s.sel;
         sel.where = sel.where.empty() ? cond : "(" + sel.where + ") AND " + cond;

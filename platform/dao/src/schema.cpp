@@ -2,12 +2,35 @@
 // until the schema changes, and the answers the SQL translator asks of it.
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine.h"
+#include "files.h"
 
 namespace dao::detail {
 
 namespace {
+
+// KeyLetters's answers for the connections of the process, by file, table
+// and column, with the file's stamp taken before the walk: a connection of
+// its own (the grid's count, a grid opened again) does not walk a million
+// keys again while the file is as it was.
+struct SharedLetters {
+    FileStamp stamp;
+    int letters = -1;
+};
+std::mutex gLettersMutex;
+std::unordered_map<std::string, SharedLetters> gLetters;
+
+// No statement of the connection holds a read open: what it reads next is
+// the file as it is now.
+bool Idle(sqlite3* db) {
+    if (!sqlite3_get_autocommit(db)) return false;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
+        if (sqlite3_stmt_busy(st)) return false;
+    return true;
+}
 
 // Names are equal as SQLite takes them: by the one comparison.
 std::string InfoKey(const std::string& schema, const std::string& table) {
@@ -389,6 +412,20 @@ int Core::KeyLetters(const std::string& schema, const std::string& table, const 
     Letters& known = lettersCache[InfoKey(schema, table) + "\x1f" + FoldForCompare(column)];
     if (version >= 0 && known.dataVersion == version && (known.writeGen == writeGen + 1 || sqlite3_get_autocommit(db)))
         return known.letters;
+    // Another connection's answer holds while the file is as it was then; a
+    // connection inside a transaction or a read may see it otherwise.
+    const char* file = sqlite3_db_filename(db, schema.c_str());
+    FileStamp stamp;
+    const std::string shared = file && *file ? std::string(file) + "\x1f" + InfoKey(table, column) : std::string();
+    const bool share = !shared.empty() && Idle(db) && ContentStampOf(file, &stamp);
+    if (share) {
+        std::lock_guard<std::mutex> lock(gLettersMutex);
+        auto it = gLetters.find(shared);
+        if (it != gLetters.end() && it->second.stamp == stamp) {
+            known = {version, writeGen + 1, it->second.letters};
+            return known.letters;
+        }
+    }
     const std::string from = QuoteIdent(schema) + "." + QuoteIdent(table);
     const std::string c = QuoteIdent(column);
     sqlite3_stmt* st = Prepare("SELECT EXISTS (SELECT 1 FROM " + from + " WHERE dao_letters(" + c +
@@ -397,6 +434,10 @@ int Core::KeyLetters(const std::string& schema, const std::string& table, const 
     const int letters = rc == SQLITE_ROW ? sqlite3_column_int(st, 0) : 3;
     sqlite3_finalize(st);
     known = {version, writeGen + 1, letters};
+    if (share && rc == SQLITE_ROW && StampSettled(stamp)) {
+        std::lock_guard<std::mutex> lock(gLettersMutex);
+        gLetters[shared] = {stamp, letters};
+    }
     return letters;
 }
 

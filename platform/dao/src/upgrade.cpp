@@ -21,7 +21,7 @@ std::vector<FileStamp> gOrdered;  // one per file: the latest stamp
 
 bool KnownInOrder(const std::string& path) {
     FileStamp now;
-    if (!StampOf(path, &now)) return false;
+    if (!ContentStampOf(path, &now)) return false;
     std::lock_guard<std::mutex> lock(gOrderedMutex);
     return std::find(gOrdered.begin(), gOrdered.end(), now) != gOrdered.end();
 }
@@ -30,7 +30,7 @@ bool KnownInOrder(const std::string& path) {
 
 void NoteInOrder(const std::string& path) {
     FileStamp now;
-    if (!StampOf(path, &now)) return;
+    if (!ContentStampOf(path, &now)) return;
     std::lock_guard<std::mutex> lock(gOrderedMutex);
     std::erase_if(gOrdered, [&](const FileStamp& s) { return s.dev == now.dev && s.ino == now.ino; });
     gOrdered.push_back(now);

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "IntegrityCheck.h"
@@ -135,6 +137,51 @@ TEST(DaoStoredOrder, FileOfOursIsReorderedWhenOpenedWritableWhateverItsVersionSa
         ExpectEveryKeyFound(*db);
     }
     EXPECT_EQ(IntegrityCheck(path), "ok");
+}
+
+namespace {
+
+// Walks of a text index in its stored order, on every connection opened while counted.
+std::atomic<int> gOrderWalks{0};
+
+int CountOrderWalk(unsigned, void*, void* p, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p));
+    if (sql && std::string_view(sql).find(" INDEXED BY ") != std::string_view::npos) ++gOrderWalks;
+    return 0;
+}
+
+int WatchOrderWalks(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, CountOrderWalk, nullptr);
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+// A file found in order is not walked again while nothing changed it, also
+// when the last connection took its log away and the next one made an empty
+// one; another program's commit has it walked again.
+TEST(DaoStoredOrder, FileUnchangedSinceItsIndexesWereFoundInOrderIsNotWalkedAgain) {
+    TempDir dir;
+    const std::string path = dir.File("walks.txp");
+    {
+        auto db = dao::DBEngine::CreateDatabase(path, dao::dbLangGeneral);
+        MakeKeys(*db);
+        db->Close();
+    }
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(WatchOrderWalks));
+    const auto walksOfAnOpen = [&] {
+        gOrderWalks = 0;
+        auto db = dao::DBEngine::OpenDatabase(path, false, false);
+        ExpectEveryKeyFound(*db);
+        db->Close();
+        return gOrderWalks.load();
+    };
+    EXPECT_EQ(walksOfAnOpen(), 0) << "the file its creator closed";
+    EXPECT_EQ(walksOfAnOpen(), 0) << "the file our own open closed";
+    Raw(path, "INSERT INTO T (K, V) VALUES ('new', 0);", false);
+    EXPECT_GT(walksOfAnOpen(), 0) << "after another program's commit";
+    EXPECT_EQ(walksOfAnOpen(), 0) << "once walked again";
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(WatchOrderWalks));
 }
 
 TEST(DaoStoredOrder, AnotherProgramsFileKeepsItsVersionAndIndexes) {

@@ -2,12 +2,15 @@
 // at the cost of integer ones, Null keys told apart by their rows, the rowid
 // asked of SQLite and not read from a declared type. The stock sqlite3 shell
 // makes the files and changes them as another program would.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -625,6 +628,48 @@ int WatchSteps(sqlite3* db, const char**, const sqlite3_api_routines*) {
 
 }  // namespace
 
+// Whether a text key's index orders as the comparison does is walked once
+// for every connection of the process while the file stays as it was (the
+// grid's count and a grid opened again have connections of their own). A
+// file changed a moment ago is walked by each, since a change in the same
+// tick of the file system's clock could keep its stamp; another program's
+// change is seen, and the rows come in the comparison's order.
+TEST_F(DaoKeys, AKeysLettersAreWalkedOnceForEveryConnectionWhileTheFileIsAsItWas) {
+    const std::string file = Made("letters.db", "create table D (Id text primary key, V int); with recursive n(i) as "
+                                                "(select 1 union all select i + 1 from n where i < 3000) insert into D "
+                                                "select printf('k%06d', (i * 7919) % 3000), i from n;");
+    const auto settle = [&] {  // as if last changed a minute ago
+        timespec past[2];
+        ::clock_gettime(CLOCK_REALTIME, &past[0]);
+        past[0].tv_sec -= 60;
+        past[1] = past[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), past, 0), 0);
+    };
+    const auto walksOfAnOpen = [&](const char* what) {
+        auto db = dao::DBEngine::OpenDatabase(file, false, true);
+        gLetterWalks = 0;
+        gWatching = true;
+        auto rs = db->OpenRecordset("SELECT Id FROM D ORDER BY Id", RecordsetType::Dynaset);
+        std::string listed;
+        for (; !rs->Eof(); rs->MoveNext()) listed += rs->Fields(0).AsString() + "\n";
+        gWatching = false;
+        EXPECT_EQ(listed, StockShell::Run(file, "select Id from D order by Id collate nocase")) << what;
+        return gLetterWalks;
+    };
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(WatchSteps));
+    EXPECT_GE(walksOfAnOpen("made a moment ago"), 1);
+    EXPECT_GE(walksOfAnOpen("made a moment ago, again"), 1);
+    settle();
+    EXPECT_GE(walksOfAnOpen("settled"), 1);
+    EXPECT_EQ(walksOfAnOpen("settled, again"), 0);
+    StockShell::Run(file, "insert into D values ('K0_x', 1), ('k0_Y', 2), ('_0', 3)");
+    EXPECT_GE(walksOfAnOpen("after another program's change"), 1);
+    settle();
+    EXPECT_GE(walksOfAnOpen("changed and settled"), 1);
+    EXPECT_EQ(walksOfAnOpen("changed and settled, again"), 0);
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(WatchSteps));
+}
+
 // A whole key set of keys that are not integers is read in runs of the key,
 // one a connection, each run's keys pooled apart and the pools joined: every
 // row comes once, in the order of the record set's own walk, and its keys
@@ -636,15 +681,19 @@ TEST_F(DaoKeys, KeysOfAnyKindReadInRunsMeetEveryRowOnceInTheWalksOrder) {
         const char* create;  // L (Id, V, G), M (K, Mark)
         const char* id;      // of row i, j a permutation of i
         const char* sql;
+        int steps;  // of SQLite's programs a row, at most: a run sorts nothing
     } cases[] = {
-        {"text", "create table L (Id text primary key, V int, G text)", "printf('k%06d', j)", "SELECT Id, V FROM L"},
+        {"text", "create table L (Id text primary key, V int, G text)", "printf('k%06d', j)", "SELECT Id, V FROM L", 12},
         {"nocase", "create table L (Id text primary key collate nocase, V int, G text)",
-         "printf(iif(j % 3, 'k%06d', iif(j % 2, 'K%06d_', '_%06d')), j)", "SELECT Id, V FROM L"},
-        {"real", "create table L (Id real primary key, V int, G text)", "j + 0.5", "SELECT Id, V FROM L"},
+         "printf(iif(j % 3, 'k%06d', iif(j % 2, 'K%06d_', '_%06d')), j)", "SELECT Id, V FROM L", 12},
+        {"nocase, joined", "create table L (Id text primary key collate nocase, V int, G text)",
+         "printf(iif(j % 3, 'k%06d', iif(j % 2, 'K%06d_', '_%06d')), j)",
+         "SELECT L.Id, L.V, M.Mark FROM L LEFT JOIN M ON L.G = M.K", 25},
+        {"real", "create table L (Id real primary key, V int, G text)", "j + 0.5", "SELECT Id, V FROM L", 12},
         {"mixed, Null", "create table L (Id primary key, V int, G text)",
-         "iif(j % 7 = 0, null, iif(j % 2, j, printf('t%06d', j)))", "SELECT Id, V FROM L"},
+         "iif(j % 7 = 0, null, iif(j % 2, j, printf('t%06d', j)))", "SELECT Id, V FROM L", 12},
         {"joined text", "create table L (Id text primary key, V int, G text)", "printf('k%06d', j)",
-         "SELECT L.Id, L.V, M.Mark FROM L LEFT JOIN M ON L.G = M.K"},
+         "SELECT L.Id, L.V, M.Mark FROM L LEFT JOIN M ON L.G = M.K", 25},
     };
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(WatchSteps));
     for (const auto& c : cases) {
@@ -688,8 +737,10 @@ TEST_F(DaoKeys, KeysOfAnyKindReadInRunsMeetEveryRowOnceInTheWalksOrder) {
         // helpers run the record set's statements and do not walk the key
         // again to learn how its index orders.
         int working = 0;
-        for (const auto& [conn, steps] : gStepsOf) working += steps > 50000;
+        long steps = 0;
+        for (const auto& [conn, n] : gStepsOf) working += n > 50000, steps += n;
         EXPECT_GE(working, 3);
+        EXPECT_LE(steps, long(c.steps) * long(expected.size()));
         EXPECT_EQ(gLetterWalks, 0);
         ASSERT_TRUE(rs->TakeKeys(*keys));
         ASSERT_EQ(rs->RecordCount(), long(expected.size()));
