@@ -6,6 +6,7 @@
 #pragma once
 
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include "ReadAhead.h"
@@ -117,6 +118,7 @@ struct Source : RowKeys, StreamOrder {
     std::vector<uint64_t> seen;
     size_t seenSorted = 0;
     bool skipSeen = false;
+    std::optional<uint64_t> currentSeen;  // the hash of the row the stream stands on, among seen
     // A forward-only stream whose rows a rowid may name: the files' schema
     // versions as it first read them (a VACUUM or a refill moves them and
     // gives rows new rowids), and whether it produced a row so named.
@@ -204,6 +206,9 @@ struct Source : RowKeys, StreamOrder {
     // The stream's current row (read or read ahead) was produced already and
     // comes again after another program moved it; notes it when not.
     bool SeenBefore();
+    // The row the stream stood on was not given and is gone from its place:
+    // it is not among those produced.
+    void ForgetCurrentSeen();
     // Notes whether the current row is named by its rowid alone.
     void NoteRowidNamed();
     // The schema versions of the files the stream reads (readSchemas).

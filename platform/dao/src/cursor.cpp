@@ -285,6 +285,9 @@ void Source::ResumeForward() {
         suspended = true;
         RaiseRenumbered();
     }
+    // The row it stood on, not given yet, moved or gone: should it come
+    // again ahead, it is read there.
+    if (rc == SQLITE_DONE || !OnLastRow()) ForgetCurrentSeen();
     // Asked once the stream reads: the versions of the snapshot it reads.
     NoteChangeSinceLastRead();
     if (rc == SQLITE_DONE) return FinishedStream();
@@ -331,7 +334,21 @@ bool Source::SeenBefore() {
     const uint64_t h = KeyTermsHash();
     if (skipSeen && std::binary_search(seen.begin(), seen.begin() + std::ptrdiff_t(seenSorted), h)) return true;
     seen.push_back(h);
+    currentSeen = h;
     return false;
+}
+
+void Source::ForgetCurrentSeen() {
+    if (!currentSeen) return;
+    const uint64_t h = *currentSeen;
+    currentSeen.reset();
+    if (seenSorted < seen.size() && seen.back() == h) {
+        seen.pop_back();
+        return;
+    }
+    const auto sorted = seen.begin() + std::ptrdiff_t(seenSorted);
+    const auto at = std::lower_bound(seen.begin(), sorted, h);
+    if (at != sorted && *at == h) seen.erase(at), --seenSorted;
 }
 
 void Source::NoteChangeSinceLastRead() {

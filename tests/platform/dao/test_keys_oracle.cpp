@@ -598,6 +598,9 @@ const char* const kNumbered[] = {
     // 36. ... of a key of no declared type.
     "kind=untyped key=- sort=INT rows=214 ds=c8a8fa3 flags=nulls,wal path=loop order=5 block=85 variant=28 "
     "ps=6c52b539 changes=refill:49222efd@0",
+    // 37. A loop stands on a row not read yet that another program moves ahead: it never reads it.
+    "kind=no_key key=INT sort=INT rows=5 ds=a913835c flags=mixed,wal path=loop order=3 block=1 variant=60 "
+    "ps=b05be679 changes=update_key:a84795a3@2",
 };
 
 class DaoKeysNumbered : public DaoKeys {};
