@@ -298,17 +298,21 @@ protected:
 // marking works afterwards.
 TEST_F(MarksBesideAnotherProgram, EveryWayOfMarkingWorksAfterAnotherProgramsVisit) {
     using testsupport::StockShell;
+    // The other program waits out the file's brief locks (a log folded back
+    // after a commit), as its users do with .timeout.
+    const std::string waits = "PRAGMA busy_timeout=5000;";
     const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> visits = {
-        {"reads", [](const std::string& f) { EXPECT_EQ(StockShell::Run(f, "select count(*) from Test"), "150\n"); }},
+        {"reads",
+         [&](const std::string& f) { EXPECT_EQ(StockShell::Run(f, waits + "select count(*) from Test"), "5000\n150\n"); }},
         {"commits",
-         [](const std::string& f) {
-             EXPECT_EQ(StockShell::Run(f, "BEGIN IMMEDIATE; UPDATE Test SET Mark=-1 WHERE MainPrimaryKey=100; COMMIT"),
-                       "");
+         [&](const std::string& f) {
+             EXPECT_EQ(StockShell::Run(f, waits + "BEGIN IMMEDIATE; UPDATE Test SET Mark=-1 WHERE MainPrimaryKey=100; COMMIT"),
+                       "5000\n");
          }},
         {"writes after a descriptor of the shared index closed",
-         [](const std::string& f) {
+         [&](const std::string& f) {
              ::close(::open((f + "-shm").c_str(), O_RDONLY | O_CLOEXEC));
-             EXPECT_EQ(StockShell::Run(f, "UPDATE Test SET Mark=0 WHERE MainPrimaryKey=100;"), "");
+             EXPECT_EQ(StockShell::Run(f, waits + "UPDATE Test SET Mark=0 WHERE MainPrimaryKey=100;"), "5000\n");
          }},
     };
     for (const auto& [way, mark] : Ways())
