@@ -1,6 +1,9 @@
 #include "ReadAhead.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 
 namespace dao::detail {
@@ -28,22 +31,44 @@ bool ReadAhead::Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> ve
         width_ = width;
     }
     // The current row first, then the rows after it.
-    size_t bytes = 0;
-    for (;;) {
-        for (int i = 0; i < width; ++i) {
-            sqlite3_value* v = sqlite3_value_dup(sqlite3_column_value(stream, i));
-            if (!v) return Drop(false), false;
-            bytes += sizeof(sqlite3_value*) * 8 + size_t(sqlite3_value_bytes(v));
-            values_.push_back(v);
+    const auto put = [this](const void* p, size_t n) {
+        const char* c = static_cast<const char*>(p);
+        data_.insert(data_.end(), c, c + n);
+    };
+    try {
+        // A set's bytes grow once, not by copies of themselves.
+        data_.reserve(std::min(kMaxBytes + (size_t(64) << 10), budget_ * 64));
+        for (;;) {
+            rowAt_.push_back(data_.size());
+            for (int i = 0; i < width; ++i) {
+                const char type = char(sqlite3_column_type(stream, i));
+                put(&type, 1);
+                if (type == SQLITE_INTEGER) {
+                    const int64_t v = sqlite3_column_int64(stream, i);
+                    put(&v, sizeof v);
+                } else if (type == SQLITE_FLOAT) {
+                    const double v = sqlite3_column_double(stream, i);
+                    put(&v, sizeof v);
+                } else if (type != SQLITE_NULL) {
+                    const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(stream, i))
+                                                            : sqlite3_column_blob(stream, i);
+                    const uint64_t n = uint64_t(sqlite3_column_bytes(stream, i));
+                    if (!bytes && n) return Drop(false), false;
+                    put(&n, sizeof n);
+                    if (n) put(bytes, size_t(n));
+                }
+            }
+            ++rows_;
+            if (rows_ >= budget_ || data_.size() + rowAt_.size() * sizeof(size_t) >= kMaxBytes) break;
+            const int rc = sqlite3_step(stream);
+            if (rc == SQLITE_DONE) {
+                end_ = true;
+                break;
+            }
+            if (rc != SQLITE_ROW) return Drop(false), false;  // met again when the read is taken up
         }
-        ++rows_;
-        if (rows_ >= budget_ || bytes >= kMaxBytes) break;
-        const int rc = sqlite3_step(stream);
-        if (rc == SQLITE_DONE) {
-            end_ = true;
-            break;
-        }
-        if (rc != SQLITE_ROW) return Drop(false), false;  // met again when the read is taken up
+    } catch (const std::bad_alloc&) {
+        return Drop(false), false;
     }
     versions_ = std::move(versions);
     at_ = 0;
@@ -52,8 +77,35 @@ bool ReadAhead::Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> ve
 
 bool ReadAhead::Rebind() {
     sqlite3_reset(replay_);
-    for (int i = 0; i < width_; ++i)
-        if (sqlite3_bind_value(replay_, i + 1, Value(i)) != SQLITE_OK) return false;
+    const char* p = data_.data() + rowAt_[at_];
+    const auto take = [&p](void* to, size_t n) {
+        std::memcpy(to, p, n);
+        p += n;
+    };
+    for (int i = 1; i <= width_; ++i) {
+        char type;
+        take(&type, 1);
+        int rc = SQLITE_OK;
+        if (type == SQLITE_INTEGER) {
+            int64_t v;
+            take(&v, sizeof v);
+            rc = sqlite3_bind_int64(replay_, i, v);
+        } else if (type == SQLITE_FLOAT) {
+            double v;
+            take(&v, sizeof v);
+            rc = sqlite3_bind_double(replay_, i, v);
+        } else if (type == SQLITE_NULL) {
+            rc = sqlite3_bind_null(replay_, i);
+        } else {
+            uint64_t n;
+            take(&n, sizeof n);
+            // The bytes stay in data_ while bound: it changes only after Clear.
+            rc = type == SQLITE_TEXT ? sqlite3_bind_text64(replay_, i, p, n, SQLITE_STATIC, SQLITE_UTF8)
+                                     : sqlite3_bind_blob64(replay_, i, p, n, SQLITE_STATIC);
+            p += n;
+        }
+        if (rc != SQLITE_OK) return false;
+    }
     return sqlite3_step(replay_) == SQLITE_ROW;
 }
 
@@ -73,12 +125,12 @@ void ReadAhead::Drop(bool used) {
 }
 
 void ReadAhead::Clear() {
-    for (sqlite3_value* v : values_) sqlite3_value_free(v);
-    values_.clear();
     if (replay_) {
         sqlite3_reset(replay_);
         sqlite3_clear_bindings(replay_);
     }
+    data_.clear();
+    rowAt_.clear();
     rows_ = at_ = 0;
     end_ = false;
     versions_.clear();

@@ -24,7 +24,7 @@ public:
     // budget, with the files' data versions as the stream sees them. False,
     // keeping nothing, when a step fails or memory runs out.
     bool Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> versions);
-    bool Held() const { return !values_.empty(); }
+    bool Held() const { return rows_ > 0; }
     const std::vector<unsigned>& Versions() const { return versions_; }
     // The stream's end came within the rows kept.
     bool EndMet() const { return end_; }
@@ -33,8 +33,6 @@ public:
     // Pause; false when it cannot be (memory).
     bool Rebind();
     sqlite3_stmt* Row() const { return replay_; }
-    // The current kept row's value of column col, as the stream gave it.
-    sqlite3_value* Value(int col) const { return values_[at_ * size_t(width_) + size_t(col)]; }
     // Moves on to the next kept row (to be bound); false when they are used up.
     bool Next();
     // The statement holds nothing between reads.
@@ -47,16 +45,20 @@ private:
     void Clear();
 
     // The first let-go keeps a few blocks; each set served to its end doubles
-    // the next, up to the byte cap, so that a loop over a million rows sorts
-    // its rest some sixty times instead of a thousand. The cap (values as
-    // counted here; about twice that in the heap) holds the loop's peak within
-    // half as much again as a loop that needs no sort; 16 MiB halved the
-    // sorts again but took the peak well past it.
+    // the next, up to the byte cap, so that a loop over a million rows of a
+    // few fields sorts its rest some fifteen times instead of a thousand. The
+    // cap holds the loop's peak within half as much again as a loop that
+    // needs no sort; 12 MiB saved a fifth of the time but took the peak past it.
     static constexpr size_t kFirstRows = 2048;
     static constexpr size_t kMaxBytes = size_t(6) << 20;
     static constexpr size_t kMaxRows = size_t(1) << 20;
 
-    std::vector<sqlite3_value*> values_;  // width_ a row, rows_ rows
+    // The rows' values packed one after another (a type byte, then eight
+    // bytes of a number or a length and the bytes of a text or blob): a
+    // value costs its size, not a value object of its own, so that a set
+    // holds several times the rows within the cap.
+    std::vector<char> data_;
+    std::vector<size_t> rowAt_;  // where each row begins in data_
     int width_ = 0;
     size_t rows_ = 0;
     size_t at_ = 0;  // the current row

@@ -71,7 +71,10 @@ void Source::KeepLastRow(sqlite3_stmt* st) {
     std::vector<int> at;
     for (int i = 0; i < orderCols; ++i) at.push_back(orderAt.empty() ? keyBase + keyWidth + i : orderAt[size_t(i)]);
     for (int k : KeyTermColumns()) at.push_back(keyBase + k);
-    for (int c : at) lastRow.push_back(sqlite3_value_dup(st ? sqlite3_column_value(st, c) : ahead.Value(c)));
+    // A row read ahead is read from the statement that yields it.
+    if (!st && ahead.Rebind()) st = ahead.Row();
+    if (!st) return;  // out of memory: the stream runs from its start
+    for (int c : at) lastRow.push_back(sqlite3_value_dup(sqlite3_column_value(st, c)));
     if (std::find(lastRow.begin(), lastRow.end(), nullptr) != lastRow.end())
         ForgetLastRow();  // out of memory: the stream runs from its start
 }

@@ -416,13 +416,13 @@ TEST_F(DaoForwardLoops, AJoinedLoopDescendingOnTheKeyGoesOnFromItsLastRow) {
 // ahead are, and every row read after the change has its values as they are now.
 TEST_F(DaoForwardLoops, RowsReadAheadOfALoopMeetAnotherProgramsChangeAtTheNextBlock) {
     const char* const statements[] = {
-        "SELECT Region, Id, V FROM LinkDataSource ORDER BY Id",
-        "SELECT Region, Id, V FROM LinkDataSource ORDER BY V, Id",
+        "SELECT Region, Id, V, W FROM LinkDataSource ORDER BY Id",
+        "SELECT Region, Id, V, W FROM LinkDataSource ORDER BY V, Id",
     };
     const char* const changes[] = {
         "update D set V = V + 1 where Id between 900 and 950",
         "delete from D where Id between 1000 and 1010",
-        "insert into D values (8, 1200, 1200), (9, 2990, 2990)",
+        "insert into D values (8, 1200, 1200, 'new'), (9, 2990, 2990, null)",
         // Rows read moved past the place: read again, they would be read twice.
         "update D set V = V + 5000 where Id between 10 and 60",
     };
@@ -433,8 +433,9 @@ TEST_F(DaoForwardLoops, RowsReadAheadOfALoopMeetAnotherProgramsChangeAtTheNextBl
             const std::string data = dir.File("ahead" + std::to_string(++n) + ".db");
             const std::string project = dir.File("ahead" + std::to_string(n) + ".txp");
             ASSERT_EQ(StockShell::Run(data, "pragma journal_mode=wal; create table D (Region int not null, Id int not "
-                                            "null, V int, primary key (Region, Id)) without rowid;" +
-                                                Rows(1, 3000, "i") + "insert into D select K % 7, K, K from k;"),
+                                            "null, V int, W, primary key (Region, Id)) without rowid;" +
+                                                Rows(1, 3000, "i") + "insert into D select K % 7, K, K, iif(K % 3 = 0, "
+                                                "null, iif(K % 3 = 1, 'w' || K, K + 0.5)) from k;"),
                       "wal\n");
             auto db = dao::DBEngine::CreateDatabase(project, dao::dbLangGeneral);
             db->Execute("CREATE TABLE Test (K LONG CONSTRAINT PrimaryKey PRIMARY KEY, Mark BIT)");
@@ -454,20 +455,22 @@ TEST_F(DaoForwardLoops, RowsReadAheadOfALoopMeetAnotherProgramsChangeAtTheNextBl
                 for (int r = 0; r < 100 && !rs->Eof(); ++r, rs->MoveNext())
                     (block < 5 ? before : after)
                         .insert(dao::VarToString(rs->Fields(0).Value()) + "|" + dao::VarToString(rs->Fields(1).Value()) +
-                                "|" + dao::VarToString(rs->Fields(2).Value()));
+                                "|" + dao::VarToString(rs->Fields(2).Value()) + "|" +
+                                (rs->Fields(3).Value().IsNull() ? "" : dao::VarToString(rs->Fields(3).Value())));
             }
-            const std::multiset<std::string> now = Lines(StockShell::Run(data, "select Region, Id, V from D"));
+            const std::multiset<std::string> now = Lines(StockShell::Run(data, "select Region, Id, V, W from D"));
             std::multiset<std::string> read = after;
             int stale = 0;
             for (const std::string& row : after) stale += !now.count(row);
             EXPECT_EQ(stale, 0) << "rows read after the change as they were before it";
             read.insert(before.begin(), before.end());
             EXPECT_EQ(before.size(), 500u);
+            const auto key = [](const std::string& row) { return row.substr(0, row.find('|', row.find('|') + 1)); };
             std::set<std::string> keys;  // Region|Id
-            for (const std::string& row : read) keys.insert(row.substr(0, row.rfind('|')));
+            for (const std::string& row : read) keys.insert(key(row));
             EXPECT_EQ(keys.size(), read.size()) << "rows read twice";
             for (const std::string& row : now) {
-                if (!keys.count(row.substr(0, row.rfind('|')))) ADD_FAILURE() << "row never read: " << row;
+                if (!keys.count(key(row))) ADD_FAILURE() << "row never read: " << row;
             }
         }
 }
