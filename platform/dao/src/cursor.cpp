@@ -290,11 +290,12 @@ void Source::ResumeForward() {
     }
     // The row it stood on, not given yet, moved or gone: should it come
     // again ahead, it is read there.
-    if (rc == SQLITE_DONE || !OnLastRow()) ForgetCurrentSeen();
+    const bool back = rc == SQLITE_ROW && OnLastRow();
+    if (!back) ForgetCurrentSeen();
     // Asked once the stream reads: the versions of the snapshot it reads.
     NoteChangeSinceLastRead();
     if (rc == SQLITE_DONE) return FinishedStream();
-    onRow = OnLastRow();
+    onRow = back;
     pendingRow = !onRow;  // the current row is gone: the one after it comes next
     streamPos = onRow ? known - 1 : kNone;
 }

@@ -23,15 +23,6 @@ struct SharedLetters {
 std::mutex gLettersMutex;
 std::unordered_map<std::string, SharedLetters> gLetters;
 
-// No statement of the connection holds a read open: what it reads next is
-// the file as it is now.
-bool Idle(sqlite3* db) {
-    if (!sqlite3_get_autocommit(db)) return false;
-    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
-        if (sqlite3_stmt_busy(st)) return false;
-    return true;
-}
-
 // Names are equal as SQLite takes them: by the one comparison.
 std::string InfoKey(const std::string& schema, const std::string& table) {
     return FoldForCompare(schema) + "\x1f" + FoldForCompare(table);
@@ -413,11 +404,13 @@ int Core::KeyLetters(const std::string& schema, const std::string& table, const 
     if (version >= 0 && known.dataVersion == version && (known.writeGen == writeGen + 1 || sqlite3_get_autocommit(db)))
         return known.letters;
     // Another connection's answer holds while the file is as it was then; a
-    // connection inside a transaction or a read may see it otherwise.
+    // connection inside a transaction or a read may see it otherwise (what an
+    // idle one reads next is the file as it is now).
     const char* file = sqlite3_db_filename(db, schema.c_str());
     FileStamp stamp;
     const std::string shared = file && *file ? std::string(file) + "\x1f" + InfoKey(table, column) : std::string();
-    const bool share = !shared.empty() && Idle(db) && ContentStampOf(file, &stamp);
+    const bool share = !shared.empty() && sqlite3_get_autocommit(db) && !Reading() &&
+                       ContentStampOf(file, &stamp);
     if (share) {
         std::lock_guard<std::mutex> lock(gLettersMutex);
         auto it = gLetters.find(shared);
