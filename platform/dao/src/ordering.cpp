@@ -437,28 +437,36 @@ void Source::OrderByComparison() {
     if (orderCols > 0) {
         // The terms as the comparison orders, then as they were: the values
         // are the same, the rows the last one stood among are after it as
-        // before, and the order stays total.
-        const size_t n = order.size();
+        // before, and the order stays total. A rowid that only tells rows of
+        // Null key apart is left out of the compared terms: a refill gives
+        // rowids anew, and rows of equal compared key go on in the order of
+        // their own key, as before.
+        std::vector<size_t> copied;
+        for (size_t i = 0; i < order.size(); ++i)
+            if (std::none_of(nullTies.begin(), nullTies.end(), [&](const NullTie& t) { return size_t(t.rowid) == i; }))
+                copied.push_back(i);
+        const int n = int(copied.size());
         std::vector<std::pair<std::string, bool>> terms;
-        for (const auto& [t, desc] : order) terms.emplace_back(ComparedTerm(sel, t), desc);
+        for (size_t i : copied) terms.emplace_back(ComparedTerm(sel, order[i].first), order[i].second);
         terms.insert(terms.end(), order.begin(), order.end());
         order = std::move(terms);
         orderCols = int(order.size());
         if (!lastRow.empty()) {
             std::vector<sqlite3_value*> again;
-            for (size_t i = 0; i < n; ++i) again.push_back(sqlite3_value_dup(lastRow[i]));
+            for (size_t i : copied) again.push_back(sqlite3_value_dup(lastRow[i]));
             lastRow.insert(lastRow.begin(), again.begin(), again.end());
             if (std::find(lastRow.begin(), lastRow.end(), nullptr) != lastRow.end()) ForgetLastRow();
         }
         if (!orderAt.empty()) {
-            const std::vector<int> at(orderAt.begin(), orderAt.begin() + std::ptrdiff_t(n));
+            std::vector<int> at;
+            for (size_t i : copied) at.push_back(orderAt[i]);
             orderAt.insert(orderAt.begin(), at.begin(), at.end());
         }
-        for (int& k : keyTerms) k += int(n);
-        termFolds.insert(termFolds.begin(), n, KeyPool::Fold::None);
+        for (int& k : keyTerms) k += n;
+        termFolds.insert(termFolds.begin(), size_t(n), KeyPool::Fold::None);
         for (NullTie& tie : nullTies) {
-            tie.rowid += int(n);
-            for (int& k : tie.keys) k += int(n);
+            tie.rowid += n;
+            for (int& k : tie.keys) k += n;
         }
         sel.orderBy = OrderBy(order);
         sel.indexOrder.clear();

@@ -463,21 +463,7 @@ std::vector<std::string> RunDao(const KeyCase& c) {
 
 // Faults found and not fixed yet: drawn cases that meet them are left out of
 // the test command (KEYS_KNOWN=1 runs them), numbered cases of them skipped.
-bool Has(const KeyCase& c, std::initializer_list<Op> ops) {
-    return std::any_of(c.changes.begin(), c.changes.end(),
-                       [&](const Change& ch) { return std::find(ops.begin(), ops.end(), ch.op) != ops.end(); });
-}
-
-const std::vector<Known> kKnown = {
-    {"a loop over a key of no declared type passes over the row it stands on, of Null sort value, after a refill",
-     [](const KeyCase& c) { return c.path == Path::Loop && c.kind == Kind::Untyped && !c.nulls && Has(c, {Op::Refill}); }},
-    {"a loop over rows a rowid alone names passes over a row another program added under the rowid of a row it "
-     "deleted, which the loop had read",
-     [](const KeyCase& c) {
-         return c.path == Path::Loop && (c.kind == Kind::NoKey || c.nulls) && Has(c, {Op::Delete}) &&
-                Has(c, {Op::Insert, Op::InsertNear});
-     }},
-};
+const std::vector<Known> kKnown = {};
 
 const CaseRunner& Runner() {
     static const CaseRunner runner(kPaths, RunDao, kKnown);
@@ -614,10 +600,10 @@ const char* const kNumbered[] = {
     // 37. A loop stands on a row not read yet that another program moves ahead: it never reads it.
     "kind=no_key key=INT sort=INT rows=5 ds=a913835c flags=mixed,wal path=loop order=3 block=1 variant=60 "
     "ps=b05be679 changes=update_key:a84795a3@2",
-    // 38. (known) A loop over a key of no declared type stands on a row of Null sort value; a refill: never read.
+    // 38. A loop stands on a row of a text key whose letters turn mixed; a refill: never read.
     "kind=untyped key=- sort=INT rows=4 ds=bc992806 flags=wal path=loop order=4 block=2 variant=31 ps=521eed6c "
     "changes=insert:f3c9efd0@0,refill:9ad8142a@0",
-    // 39. (known) Another program deletes a row a loop read and adds one that takes its rowid: never read.
+    // 39. Another program deletes a row a loop read and adds one that takes its rowid: that row, read.
     "kind=no_key key=INT sort=INT rows=37 ds=42e92040 flags=wal path=loop order=3 block=32 variant=31 ps=3e706413 "
     "changes=delete:87059b5a@0,insert_near:645f5499@0",
 };

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -191,6 +192,8 @@ TableNow OtherProgram::Read(const std::string& file, const KeyCase& c, const std
     for (const std::string& k : keyFields) rows += ", " + k, probe += ", NULL";
     rows += ", S";
     probe += ", NULL";
+    rows += c.HasRowid() ? ", _rowid_" : ", 0";
+    probe += ", NULL";
     std::string rank;
     for (size_t i = 0; i < terms.size(); ++i) {
         const std::string o = "o" + std::to_string(i);
@@ -205,7 +208,7 @@ TableNow OtherProgram::Read(const std::string& file, const KeyCase& c, const std
     TableNow now;
     const size_t nk = keyFields.size(), no = terms.size();
     for (const auto& r : Rows(file, sql)) {
-        if (r.size() != 5 + nk + no) throw std::runtime_error("unexpected row from the other program");
+        if (r.size() != 6 + nk + no) throw std::runtime_error("unexpected row from the other program");
         const long rankOf = std::atol(r.back().c_str());
         if (r[r.size() - 2] == "1") {
             now.probeRank = rankOf;
@@ -215,7 +218,9 @@ TableNow OtherProgram::Read(const std::string& file, const KeyCase& c, const std
         row.tag = r[1].size() >= 2 ? r[1].substr(1, r[1].size() - 2) : r[1];  // a text literal
         row.key.assign(r.begin() + 2, r.begin() + 2 + long(nk));
         row.sort = r[2 + nk];
-        row.order.assign(r.begin() + 3 + long(nk), r.begin() + 3 + long(nk + no));
+        const bool nullKey = std::find(row.key.begin(), row.key.end(), "NULL") != row.key.end();
+        if (c.kind == Kind::NoKey || nullKey) row.rowid = std::atol(r[3 + nk].c_str());
+        row.order.assign(r.begin() + 4 + long(nk), r.begin() + 4 + long(nk + no));
         row.rank = rankOf;
         now.rows[std::atol(r[0].c_str())] = row;
     }

@@ -22,6 +22,7 @@ struct RowNow {
     std::vector<std::string> order;  // the values the statement sorts on, as literals
     std::string sort;                // S, as a literal
     long rank = 0;                   // place in the statement's order; equal when tied
+    long rowid = 0;                  // where the row is named by its rowid alone (no key, or a Null in it)
 };
 
 struct TableNow {

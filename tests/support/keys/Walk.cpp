@@ -95,13 +95,19 @@ void Walk::Before(const TableNow& now) {
 void Walk::After(const TableNow& now) {
     Trace("after the change", now);
     mChanged = true;
+    std::map<long, long> freed;  // rowid -> the Rid of a row it named that left, read
     for (const auto& [rid, row] : mNow.rows)
         if (!now.rows.count(rid)) {
             ++mDeparted;
             mOwed.erase(rid);
+            if (row.rowid && mReads.count(rid)) freed[row.rowid] = rid;
         }
     for (const auto& [rid, row] : now.rows) {
         mNames[rid] = Describe(rid, row);
+        // Nothing but its rowid names such a row: a row added under the rowid
+        // of one read and gone is that row changed, to any reader.
+        const auto reused = row.rowid ? freed.find(row.rowid) : freed.end();
+        if (reused != freed.end() && !mNow.rows.count(rid)) mReads[rid] = mReads[reused->second];
         if (mReads.count(rid)) continue;
         const auto was = mNow.rows.find(rid);
         const bool added = was == mNow.rows.end();

@@ -2,7 +2,9 @@
 // them between its blocks, judged by the other program's own SELECT alone:
 //   - a row read is there now (at the time of the read) with the values it
 //     has now: never blank, never a row that is not there, never old values;
-//   - no row is read twice (a row whose key changed is another row);
+//   - no row is read twice (a row whose key changed is another row; a row
+//     added under the rowid of a row read and gone, where nothing but the
+//     rowid names them, is that row);
 //   - a row that is there from the start to the end of the walk is read;
 //   - a walk that follows the statement's order and goes on from the row it
 //     stands on (Stream) reads a row added or moved ahead of that row, may
