@@ -233,6 +233,12 @@ std::vector<Column> ReadColumns(SQLHDBC dbc, const std::string& table, std::vect
     }
     std::sort(parts.begin(), parts.end());
     for (auto& p : parts) key->push_back(p.second);
+    // Drivers give a text of no set length as long text (SQLite's TEXT,
+    // PostgreSQL's text); a key of it is a text the source orders and
+    // compares, not a Memo.
+    for (Column& c : cols)
+        if (c.decl == "LONGTEXT" && c.kind == Column::Text && std::find(key->begin(), key->end(), c.name) != key->end())
+            c.decl = "TEXT";
     return cols;
 }
 

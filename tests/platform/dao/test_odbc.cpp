@@ -131,6 +131,25 @@ TEST_F(OdbcSqlite, OpenedSourceListsTablesAndReadsTypedRows) {
     EXPECT_EQ(ErrorOf([&] { table->Edit(); }), 3027);
 }
 
+// A driver that gives every text of no set length as long text (SQLite's
+// TEXT, PostgreSQL's text) gives its key that way too: the key is a text
+// field, which a project takes; other such columns stay Memo.
+TEST_F(OdbcSqlite, AKeyOfLongTextIsATextField) {
+    Sql(source, "CREATE TABLE Words (Word TEXT PRIMARY KEY, Gloss TEXT);"
+                "INSERT INTO Words VALUES ('b', 'second'), ('a', 'first'), ('B', 'third');");
+    auto db = dao::DBEngine::OpenDatabase("", false, true, "ODBC;DSN=people");
+    auto words = db->TableDefs()["Words"];
+    EXPECT_EQ(words.Fields()["Word"].Type(), dao::dbText);
+    EXPECT_EQ(words.Fields()["Gloss"].Type(), dao::dbMemo);
+    bool primary = false;
+    for (auto ix : words.Indexes()) primary |= ix.Primary() && ix.Fields()[0].Name() == "Word";
+    EXPECT_TRUE(primary);
+    auto rs = db->OpenRecordset("SELECT * FROM Words ORDER BY Word", dao::RecordsetType::Dynaset);
+    rs->FindFirst("[Word] = 'B'");
+    ASSERT_FALSE(rs->NoMatch());
+    EXPECT_EQ(rs->Fields("Gloss").AsString(), "third");
+}
+
 // A second connection reads the first one's copy of a link: the same rows
 // (a row added to the source since is in neither), by the same keys, so that
 // keys read there are taken here; the copy outlives the first connection
@@ -290,7 +309,9 @@ TEST(OdbcPostgres, LinkReadsARealServerAndSurvivesItsLoss) {
                       "weight numeric(8,3), taken timestamp, ok boolean);"
                       "INSERT INTO measures SELECT g, 'item ' || g, g * 0.5, g * 1.25, "
                       "timestamp '2020-01-01 12:30:00' + g * interval '1 day', g % 2 = 0 "
-                      "FROM generate_series(1, 500) g;"),
+                      "FROM generate_series(1, 500) g;"
+                      "CREATE TABLE words (word text PRIMARY KEY, gloss text);"
+                      "INSERT INTO words VALUES ('a', 'first');"),
               0);
     std::string project = dir.File("p.txp");
     {
@@ -318,6 +339,9 @@ TEST(OdbcPostgres, LinkReadsARealServerAndSurvivesItsLoss) {
     }
     auto listed = dao::DBEngine::OpenDatabase("", false, true, pg.Connect());
     EXPECT_EQ(listed->TableDefs()["measures"].RecordCount(), 500);
+    // text, of no set length, comes as long text: as a key it is a text field.
+    EXPECT_EQ(listed->TableDefs()["words"].Fields()["word"].Type(), dao::dbText);
+    EXPECT_EQ(listed->TableDefs()["words"].Fields()["gloss"].Type(), dao::dbMemo);
     listed->Close();
 
     // The server goes away: the link reports it and the project is unchanged.
