@@ -3,6 +3,7 @@
 #include "PanelTestSupport.h"
 #include "RangeBarHandle.h"
 #include "ScopedService.h"
+#include "TempDir.h"
 #include "TreeFixture.h"
 #include "URecordSelect.h"
 #include "USetLimits.h"
@@ -139,7 +140,7 @@ struct Tables : AppFirst {
         });
     }
     std::string MakeSource(const std::string& name, const std::vector<std::string>& sql) {
-        const std::string path = dir + "/" + name;
+        const std::string path = dir.File(name);
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
         for (const auto& s : sql) treetest::Sql(db, s);
@@ -155,7 +156,7 @@ struct Tables : AppFirst {
     ui::ScopedRecorder dialogs;
     FakeShell shell;
     testsupport::ScopedService<base::IShell> scope;
-    std::string dir = treetest::TempDir("tables");
+    testsupport::TempDir dir;  // removed with the fixture
     UTableSelect panel;
     QListWidget* list;
     QPushButton* ok;
@@ -282,7 +283,7 @@ TEST(TableSelect, CancelBadFilesAndClear) {
     EXPECT_EQ(t.panel.TableName(), "Keyed");
     EXPECT_EQ(t.panel.DatabaseName().toStdString(), path);
 
-    const std::string junk = t.dir + "/junk.mdb";
+    const std::string junk = t.dir.File("junk.mdb");
     FILE* f = std::fopen(junk.c_str(), "w");
     std::fputs("not a database at all", f);
     std::fclose(f);
