@@ -1,74 +1,92 @@
 #include "ReadAhead.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <new>
+#include <atomic>
 #include <string>
 
 namespace dao::detail {
 
+namespace {
+
+bool Exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+}  // namespace
+
 ReadAhead::~ReadAhead() {
-    Drop(false);
-    sqlite3_finalize(replay_);
+    // The table goes with the connection; its rows go now, while it is open.
+    if (db_ && rows_ > 0) Clear();
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(read_);
+}
+
+bool ReadAhead::Prepare(sqlite3* db, int width) {
+    if (db == db_ && width == width_ && insert_ && read_) return true;
+    Release();
+    static std::atomic<unsigned> made{0};
+    // Columns of no declared type: every value comes back as it went in.
+    std::string cols, params;
+    for (int i = 0; i < width; ++i) {
+        cols += (i ? ", c" : "c") + std::to_string(i);
+        params += (i ? ", ?" : "?") + std::to_string(i + 1);
+    }
+    const std::string table = "temp.\"dao_ahead_" + std::to_string(++made) + "\"";
+    if (!Exec(db, "CREATE TEMP TABLE " + table + " (" + cols + ")")) return false;
+    const std::string insert = "INSERT INTO " + table + " VALUES (" + params + ")";
+    const std::string read = "SELECT " + cols + ", rowid FROM " + table + " WHERE rowid >= ?1";
+    if (sqlite3_prepare_v2(db, insert.c_str(), -1, &insert_, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, read.c_str(), -1, &read_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(read_);
+        insert_ = read_ = nullptr;
+        Exec(db, "DROP TABLE IF EXISTS " + table);
+        return false;
+    }
+    db_ = db;
+    table_ = table;
+    width_ = width;
+    return true;
 }
 
 bool ReadAhead::Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> versions) {
     Clear();
+    // Kept between the connection's own transactions only: a rollback would
+    // take back rows kept within one.
     const int width = sqlite3_column_count(stream);
-    if (width <= 0) return false;
-    if (width != width_) {
-        sqlite3_finalize(replay_);
-        replay_ = nullptr;
-        width_ = 0;
-        std::string sql = "SELECT ";
-        for (int i = 1; i <= width; ++i) sql += (i > 1 ? ", ?" : "?") + std::to_string(i);
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &replay_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(replay_);
-            replay_ = nullptr;
-            return false;
+    if (width <= 0 || !sqlite3_get_autocommit(db) || !Prepare(db, width)) return false;
+    // One transaction of the temporary database alone: it takes no lock of
+    // any file the connection shares.
+    if (!Exec(db, "SAVEPOINT dao_ahead")) return false;
+    const sqlite3_int64 lastInsert = sqlite3_last_insert_rowid(db);  // the caller's, kept
+    bool ok = true;
+    for (;;) {
+        for (int i = 0; i < width; ++i) sqlite3_bind_value(insert_, i + 1, sqlite3_column_value(stream, i));
+        const int wrote = sqlite3_step(insert_);
+        sqlite3_reset(insert_);
+        if (wrote != SQLITE_DONE) {
+            ok = false;
+            break;
         }
-        width_ = width;
+        if (rows_++ == 0) first_ = sqlite3_last_insert_rowid(db);
+        if (rows_ >= budget_) break;
+        const int rc = sqlite3_step(stream);
+        if (rc == SQLITE_DONE) {
+            end_ = true;
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            ok = false;  // met again when the read is taken up
+            break;
+        }
     }
-    // The current row first, then the rows after it.
-    const auto put = [this](const void* p, size_t n) {
-        const char* c = static_cast<const char*>(p);
-        data_.insert(data_.end(), c, c + n);
-    };
-    try {
-        // A set's bytes grow once, not by copies of themselves.
-        data_.reserve(std::min(kMaxBytes + (size_t(64) << 10), budget_ * 64));
-        for (;;) {
-            rowAt_.push_back(data_.size());
-            for (int i = 0; i < width; ++i) {
-                const char type = char(sqlite3_column_type(stream, i));
-                put(&type, 1);
-                if (type == SQLITE_INTEGER) {
-                    const int64_t v = sqlite3_column_int64(stream, i);
-                    put(&v, sizeof v);
-                } else if (type == SQLITE_FLOAT) {
-                    const double v = sqlite3_column_double(stream, i);
-                    put(&v, sizeof v);
-                } else if (type != SQLITE_NULL) {
-                    const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(stream, i))
-                                                            : sqlite3_column_blob(stream, i);
-                    const uint64_t n = uint64_t(sqlite3_column_bytes(stream, i));
-                    if (!bytes && n) return Drop(false), false;
-                    put(&n, sizeof n);
-                    if (n) put(bytes, size_t(n));
-                }
-            }
-            ++rows_;
-            if (rows_ >= budget_ || data_.size() + rowAt_.size() * sizeof(size_t) >= kMaxBytes) break;
-            const int rc = sqlite3_step(stream);
-            if (rc == SQLITE_DONE) {
-                end_ = true;
-                break;
-            }
-            if (rc != SQLITE_ROW) return Drop(false), false;  // met again when the read is taken up
-        }
-    } catch (const std::bad_alloc&) {
-        return Drop(false), false;
+    sqlite3_clear_bindings(insert_);
+    sqlite3_set_last_insert_rowid(db, lastInsert);
+    if (!Exec(db, "RELEASE dao_ahead")) {
+        Exec(db, "ROLLBACK TO dao_ahead; RELEASE dao_ahead");
+        ok = false;
+    }
+    if (!ok) {
+        Drop(false);
+        return false;
     }
     versions_ = std::move(versions);
     at_ = 0;
@@ -76,37 +94,23 @@ bool ReadAhead::Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> ve
 }
 
 bool ReadAhead::Rebind() {
-    sqlite3_reset(replay_);
-    const char* p = data_.data() + rowAt_[at_];
-    const auto take = [&p](void* to, size_t n) {
-        std::memcpy(to, p, n);
-        p += n;
-    };
-    for (int i = 1; i <= width_; ++i) {
-        char type;
-        take(&type, 1);
-        int rc = SQLITE_OK;
-        if (type == SQLITE_INTEGER) {
-            int64_t v;
-            take(&v, sizeof v);
-            rc = sqlite3_bind_int64(replay_, i, v);
-        } else if (type == SQLITE_FLOAT) {
-            double v;
-            take(&v, sizeof v);
-            rc = sqlite3_bind_double(replay_, i, v);
-        } else if (type == SQLITE_NULL) {
-            rc = sqlite3_bind_null(replay_, i);
-        } else {
-            uint64_t n;
-            take(&n, sizeof n);
-            // The bytes stay in data_ while bound: it changes only after Clear.
-            rc = type == SQLITE_TEXT ? sqlite3_bind_text64(replay_, i, p, n, SQLITE_STATIC, SQLITE_UTF8)
-                                     : sqlite3_bind_blob64(replay_, i, p, n, SQLITE_STATIC);
-            p += n;
-        }
-        if (rc != SQLITE_OK) return false;
+    // The rows are read on in turn; a read paused seeks its row again.
+    if (readAt_ == at_) return true;
+    const bool next = readAt_ != kNotRead && readAt_ + 1 == at_;
+    if (!next) {
+        sqlite3_reset(read_);
+        sqlite3_bind_int64(read_, 1, first_ + int64_t(at_));
     }
-    return sqlite3_step(replay_) == SQLITE_ROW;
+    readAt_ = kNotRead;
+    const int rc = sqlite3_step(read_);
+    if (rc == SQLITE_ROW && sqlite3_column_int64(read_, width_) == first_ + int64_t(at_)) {
+        readAt_ = at_;
+        return true;
+    }
+    // A row kept and not found where it was put is a damaged temporary file.
+    error_ = rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_CORRUPT : sqlite3_reset(read_);
+    sqlite3_reset(read_);
+    return false;
 }
 
 bool ReadAhead::Next() {
@@ -116,24 +120,33 @@ bool ReadAhead::Next() {
 }
 
 void ReadAhead::Pause() {
-    if (replay_) sqlite3_reset(replay_);
+    if (read_) sqlite3_reset(read_);
+    readAt_ = kNotRead;
 }
 
 void ReadAhead::Drop(bool used) {
     Clear();
-    budget_ = used ? std::min(budget_ * 2, kMaxRows) : kFirstRows;
+    budget_ = used ? std::min(budget_ * kGrowth, kMaxRows) : kFirstRows;
 }
 
 void ReadAhead::Clear() {
-    if (replay_) {
-        sqlite3_reset(replay_);
-        sqlite3_clear_bindings(replay_);
-    }
-    data_.clear();
-    rowAt_.clear();
+    Pause();
+    // Its pages go back to the temporary file's free list, used again by the next set.
+    if (db_ && rows_ > 0) Exec(db_, "DELETE FROM " + table_);
     rows_ = at_ = 0;
     end_ = false;
     versions_.clear();
+}
+
+void ReadAhead::Release() {
+    Clear();
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(read_);
+    insert_ = read_ = nullptr;
+    if (db_) Exec(db_, "DROP TABLE IF EXISTS " + table_);
+    db_ = nullptr;
+    table_.clear();
+    width_ = 0;
 }
 
 }  // namespace dao::detail

@@ -1,14 +1,22 @@
 // Rows a forward-only stream reads on past its current row when its read is
 // let go and taking it up again would sort the rest of its rows once more
 // (a loop that commits between blocks lets it go at every block). They are
-// served from memory while the files they come from stay as they were: no
-// other connection wrote them and this one cannot (they are open read-only),
-// so they are the rows a read taken up again would give, without its sort.
+// served while the files they come from stay as they were: no other
+// connection wrote them and this one cannot (they are open read-only), so
+// they are the rows a read taken up again would give, without its sort.
+//
+// They are kept in a table of the connection's temporary database, which no
+// other connection sees and whose pages SQLite keeps in a file of its own
+// beyond a small cache: the loop's peak does not grow with the rows kept, so
+// that a set may hold the rest of the stream and the rest is sorted a few
+// times, not once for every few thousand rows.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace dao::detail {
@@ -22,50 +30,57 @@ public:
 
     // Keeps the row stream stands on and the rows after it, within the
     // budget, with the files' data versions as the stream sees them. False,
-    // keeping nothing, when a step fails or memory runs out.
+    // keeping nothing, when a step or a write fails (the temporary folder
+    // full or not writable): the stream is then taken up as before.
     bool Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> versions);
     bool Held() const { return rows_ > 0; }
     const std::vector<unsigned>& Versions() const { return versions_; }
     // The stream's end came within the rows kept.
     bool EndMet() const { return end_; }
 
-    // The statement that yields the current kept row, bound again after a
-    // Pause; false when it cannot be (memory).
+    // Reads the current kept row into Row(); false when it cannot be read,
+    // Error() then telling why.
     bool Rebind();
-    sqlite3_stmt* Row() const { return replay_; }
-    // Moves on to the next kept row (to be bound); false when they are used up.
+    int Error() const { return error_; }
+    sqlite3_stmt* Row() const { return read_; }
+    // Moves on to the next kept row (to be read); false when they are used up.
     bool Next();
     // The statement holds nothing between reads.
     void Pause();
     // Forgets the rows kept; used: they were served to the last, so the next
     // let-go may keep more.
     void Drop(bool used);
+    // The connection is about to close or to change its journal: nothing of
+    // its own is held or run on it from now on.
+    void Release();
 
 private:
     void Clear();
+    bool Prepare(sqlite3* db, int width);
 
-    // The first let-go keeps a few blocks; each set served to its end doubles
-    // the next, up to the byte cap, so that a loop over a million rows of a
-    // few fields sorts its rest some fifteen times instead of a thousand. The
-    // cap holds the loop's peak within half as much again as a loop that
-    // needs no sort; 12 MiB saved a fifth of the time but took the peak past it.
+    // The first let-go keeps a few blocks; each set served to its end keeps
+    // 32 times as many the next time, up to the cap: a loop over a million
+    // rows sorts its rest three times, and one that lets its read go once or
+    // twice writes few rows it never reads. (A row kept costs about twice
+    // what a row sorted does.)
     static constexpr size_t kFirstRows = 2048;
-    static constexpr size_t kMaxBytes = size_t(6) << 20;
-    static constexpr size_t kMaxRows = size_t(1) << 20;
+    static constexpr size_t kGrowth = 32;
+    static constexpr size_t kMaxRows = size_t(1) << 24;
 
-    // The rows' values packed one after another (a type byte, then eight
-    // bytes of a number or a length and the bytes of a text or blob): a
-    // value costs its size, not a value object of its own, so that a set
-    // holds several times the rows within the cap.
-    std::vector<char> data_;
-    std::vector<size_t> rowAt_;  // where each row begins in data_
+    sqlite3* db_ = nullptr;
+    std::string table_;  // temp."dao_ahead_N", made at the first Keep
     int width_ = 0;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* read_ = nullptr;  // the kept rows from a rowid on, then their rowid
+    static constexpr size_t kNotRead = ~size_t(0);
+    size_t readAt_ = kNotRead;  // the row read_ stands on
+    int64_t first_ = 0;             // the rowid of the first row kept
     size_t rows_ = 0;
     size_t at_ = 0;  // the current row
     bool end_ = false;
     size_t budget_ = kFirstRows;
+    int error_ = SQLITE_OK;
     std::vector<unsigned> versions_;
-    sqlite3_stmt* replay_ = nullptr;  // "SELECT ?1, ..., ?width_": reads no file
 };
 
 }  // namespace dao::detail

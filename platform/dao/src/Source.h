@@ -184,6 +184,8 @@ struct Source : RowKeys, StreamOrder {
     // Serves the rows read ahead again after a let-go when the files are as
     // they were; else forgets them, lastRow kept from the current one.
     bool ServeAhead();
+    // The connection closes or changes its journal: the rows read ahead go.
+    void ReleaseReadAhead();
 
     // Runs the stream on from the row in lastRow; false when it cannot.
     bool ResumeAfterLastRow();

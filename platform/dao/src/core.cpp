@@ -14,6 +14,7 @@ Core::~Core() { Close(); }
 
 void Core::ReleaseStatements() {
     StopCheckpointer();
+    ReleaseReadAheads();
     for (auto& [sql, st] : cache) sqlite3_finalize(st);
     cache.clear();
     sqlite3_finalize(probe);

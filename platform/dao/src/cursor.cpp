@@ -116,9 +116,15 @@ bool Source::ReadAheadPays() {
     return aheadPays;
 }
 
+void Source::ReleaseReadAhead() {
+    // Taken up from the row it stands on, as after another program's change.
+    if (ahead.Held()) KeepLastRow(nullptr);
+    ahead.Release();
+}
+
 bool Source::ServeAhead() {
     if (DataVersions() == ahead.Versions()) {
-        if (!ahead.Rebind()) RaiseSqlite(core->db, SQLITE_NOMEM, name);
+        if (!ahead.Rebind()) RaiseSqlite(core->db, ahead.Error(), name);
         streamPos = known - 1;
         return true;
     }
@@ -593,7 +599,7 @@ bool Source::StepStream() {
     }
     if (ahead.Held()) {
         while (ahead.Next()) {
-            if (!ahead.Rebind()) RaiseSqlite(core->db, SQLITE_NOMEM, name);
+            if (!ahead.Rebind()) RaiseSqlite(core->db, ahead.Error(), name);
             ++streamProduced;
             ++streamGen;
             if (SeenBefore()) continue;

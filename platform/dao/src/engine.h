@@ -242,6 +242,7 @@ struct Core : SchemaResolver, std::enable_shared_from_this<Core> {
     // Lets DDL and rollback proceed past open cursors; readAhead: for a
     // write (LetReadsGo), streams may keep rows read on (Source::Suspend).
     void SuspendStreams(bool readAhead = false);
+    void ReleaseReadAheads();  // before the connection closes or changes its journal
     void PauseReadAhead();  // streams serving rows read ahead (Source::ahead) only
     // Whether a statement of this connection is part-way, which keeps the
     // connection reading the file as it was when that statement began.

@@ -27,6 +27,10 @@ void Core::SuspendStreams(bool readAhead) {
     }
 }
 
+void Core::ReleaseReadAheads() {
+    for (Source* s : sources) s->ReleaseReadAhead();
+}
+
 void Core::PauseReadAhead() {
     for (Source* s : sources)
         if (s->ahead.Held()) s->Suspend();
