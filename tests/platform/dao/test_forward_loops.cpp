@@ -474,3 +474,46 @@ TEST_F(DaoForwardLoops, RowsReadAheadOfALoopMeetAnotherProgramsChangeAtTheNextBl
             }
         }
 }
+
+// Rows kept ahead live in the connection's temporary database: the loop's
+// own rollback of a block read within its transaction brings back none it
+// served, and a connection closed under a loop that holds some leaves it an
+// error to read on, not a crash.
+TEST_F(DaoForwardLoops, RowsReadAheadOutliveTheLoopsRollbackAndGoWithItsConnection) {
+    const std::string data = dir.File("kept.db");
+    const std::string project = dir.File("kept.txp");
+    ASSERT_EQ(StockShell::Run(data, "pragma journal_mode=wal; create table D (Region int not null, Id int not null, "
+                                    "V, primary key (Region, Id)) without rowid;" +
+                                        Rows(1, 6000, "i") + "insert into D select K % 7, K, 'v' || K from k;"),
+              "wal\n");
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "rolled back");
+        auto db = dao::DBEngine::CreateDatabase(project + (close ? "2" : ""), dao::dbLangGeneral);
+        db->Execute("CREATE TABLE Test (K LONG CONSTRAINT PrimaryKey PRIMARY KEY, Mark BIT)");
+        db->Execute("INSERT INTO Test VALUES (1, 0)");
+        db->TableDefs().Append(db->CreateTableDef("LinkDataSource", 0, "D", ";DATABASE=" + data));
+        auto rs = db->OpenRecordset("SELECT Id, V FROM LinkDataSource ORDER BY Id", RecordsetType::ForwardOnly);
+        std::vector<long> read;
+        const long error = ErrorOf([&] {
+            for (int block = 0; !rs->Eof(); ++block) {
+                ASSERT_EQ(StockShell::Run(db->Name(), "update Test set Mark = " + std::to_string(-block)), "");
+                if (close && block == 30) db->Close();
+                // Read within the loop's transaction, which every other block takes back.
+                db->BeginTrans();
+                db->Execute("UPDATE Test SET Mark = 1");
+                for (int r = 0; r < 100 && !rs->Eof(); ++r, rs->MoveNext()) read.push_back(rs->Fields(0).AsLong());
+                if (block % 2) db->Rollback();
+                else db->CommitTrans();
+            }
+        });
+        if (close) {
+            EXPECT_NE(error, 0);
+            EXPECT_EQ(read.size(), 3000u);  // none after the close
+        } else {
+            EXPECT_EQ(error, 0);
+            ASSERT_EQ(read.size(), 6000u);
+            for (size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i], long(i + 1));
+        }
+        rs.reset();
+    }
+}
