@@ -1,7 +1,7 @@
 #include "ReadAhead.h"
 
-#include <algorithm>
 #include <atomic>
+#include <utility>
 #include <string>
 
 namespace dao::detail {
@@ -67,7 +67,7 @@ bool ReadAhead::Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> ve
             break;
         }
         if (rows_++ == 0) first_ = sqlite3_last_insert_rowid(db);
-        if (rows_ >= budget_) break;
+        if (rows_ >= kMaxRows) break;
         const int rc = sqlite3_step(stream);
         if (rc == SQLITE_DONE) {
             end_ = true;
@@ -85,7 +85,7 @@ bool ReadAhead::Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> ve
         ok = false;
     }
     if (!ok) {
-        Drop(false);
+        Drop();
         return false;
     }
     versions_ = std::move(versions);
@@ -122,11 +122,6 @@ bool ReadAhead::Next() {
 void ReadAhead::Pause() {
     if (read_) sqlite3_reset(read_);
     readAt_ = kNotRead;
-}
-
-void ReadAhead::Drop(bool used) {
-    Clear();
-    budget_ = used ? std::min(budget_ * kGrowth, kMaxRows) : kFirstRows;
 }
 
 void ReadAhead::Clear() {

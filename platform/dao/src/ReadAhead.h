@@ -29,7 +29,7 @@ public:
     ~ReadAhead();
 
     // Keeps the row stream stands on and the rows after it, within the
-    // budget, with the files' data versions as the stream sees them. False,
+    // cap, with the files' data versions as the stream sees them. False,
     // keeping nothing, when a step or a write fails (the temporary folder
     // full or not writable): the stream is then taken up as before.
     bool Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> versions);
@@ -47,9 +47,8 @@ public:
     bool Next();
     // The statement holds nothing between reads.
     void Pause();
-    // Forgets the rows kept; used: they were served to the last, so the next
-    // let-go may keep more.
-    void Drop(bool used);
+    // Forgets the rows kept.
+    void Drop() { Clear(); }
     // The connection is about to close or to change its journal: nothing of
     // its own is held or run on it from now on.
     void Release();
@@ -58,13 +57,10 @@ private:
     void Clear();
     bool Prepare(sqlite3* db, int width);
 
-    // The first let-go keeps a few blocks; each set served to its end keeps
-    // 32 times as many the next time, up to the cap: a loop over a million
-    // rows sorts its rest three times, and one that lets its read go once or
-    // twice writes few rows it never reads. (A row kept costs about twice
-    // what a row sorted does.)
-    static constexpr size_t kFirstRows = 2048;
-    static constexpr size_t kGrowth = 32;
+    // A let-go keeps the rest of the stream, up to the cap: writing a row
+    // costs about as much as sorting it once more, which taking the read up
+    // again would, and the rest is then not sorted again however often the
+    // read is let go.
     static constexpr size_t kMaxRows = size_t(1) << 24;
 
     sqlite3* db_ = nullptr;
@@ -78,7 +74,6 @@ private:
     size_t rows_ = 0;
     size_t at_ = 0;  // the current row
     bool end_ = false;
-    size_t budget_ = kFirstRows;
     int error_ = SQLITE_OK;
     std::vector<unsigned> versions_;
 };

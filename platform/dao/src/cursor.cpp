@@ -130,7 +130,7 @@ bool Source::ServeAhead() {
     }
     // Another program wrote the files: go on from the current row as they are now.
     KeepLastRow(nullptr);
-    ahead.Drop(false);
+    ahead.Drop();
     return false;
 }
 
@@ -612,7 +612,7 @@ bool Source::StepStream() {
         // Used up: the stream goes on after the last row kept.
         const bool end = ahead.EndMet();
         if (!end) KeepLastRow(nullptr);
-        ahead.Drop(true);
+        ahead.Drop();
         if (end) {
             FinishedStream();
             return false;
