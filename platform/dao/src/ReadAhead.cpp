@@ -52,7 +52,7 @@ bool ReadAhead::Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> ve
     // Kept between the connection's own transactions only: a rollback would
     // take back rows kept within one.
     const int width = sqlite3_column_count(stream);
-    if (width <= 0 || !sqlite3_get_autocommit(db) || !Prepare(db, width)) return false;
+    if (writeFailed_ || width <= 0 || !sqlite3_get_autocommit(db) || !Prepare(db, width)) return false;
     // One transaction of the temporary database alone: it takes no lock of
     // any file the connection shares.
     if (!Exec(db, "SAVEPOINT dao_ahead")) return false;
@@ -63,7 +63,9 @@ bool ReadAhead::Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> ve
         const int wrote = sqlite3_step(insert_);
         sqlite3_reset(insert_);
         if (wrote != SQLITE_DONE) {
+            // The temporary folder full, say: not tried again at every block.
             ok = false;
+            writeFailed_ = true;
             break;
         }
         if (rows_++ == 0) first_ = sqlite3_last_insert_rowid(db);
@@ -80,8 +82,13 @@ bool ReadAhead::Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> ve
     }
     sqlite3_clear_bindings(insert_);
     sqlite3_set_last_insert_rowid(db, lastInsert);
-    if (!Exec(db, "RELEASE dao_ahead")) {
+    // A full disk may have ended the transaction in the engine already.
+    if (sqlite3_get_autocommit(db)) {
+        rows_ = 0;
+        ok = false;
+    } else if (!ok || !Exec(db, "RELEASE dao_ahead")) {
         Exec(db, "ROLLBACK TO dao_ahead; RELEASE dao_ahead");
+        rows_ = 0;
         ok = false;
     }
     if (!ok) {

@@ -31,7 +31,8 @@ public:
     // Keeps the row stream stands on and the rows after it, within the
     // cap, with the files' data versions as the stream sees them. False,
     // keeping nothing, when a step or a write fails (the temporary folder
-    // full or not writable): the stream is then taken up as before.
+    // full or not writable): the stream is then taken up as before, and
+    // after a failed write it keeps no more rows.
     bool Keep(sqlite3* db, sqlite3_stmt* stream, std::vector<unsigned> versions);
     bool Held() const { return rows_ > 0; }
     const std::vector<unsigned>& Versions() const { return versions_; }
@@ -75,6 +76,7 @@ private:
     size_t at_ = 0;  // the current row
     bool end_ = false;
     int error_ = SQLITE_OK;
+    bool writeFailed_ = false;  // a row could not be kept: the stream goes on without
     std::vector<unsigned> versions_;
 };
 
