@@ -499,8 +499,9 @@ TEST_F(DaoForwardLoops, RowsReadAheadOutliveTheLoopsRollbackAndGoWithItsConnecti
                 ASSERT_EQ(StockShell::Run(db->Name(), "update Test set Mark = " + std::to_string(-block)), "");
                 if (close && block == 30) db->Close();
                 // Rows kept are dropped within a block taken back, and kept anew after it.
-                if (!close && block == 11)
+                if (!close && block == 11) {
                     ASSERT_EQ(StockShell::Run(data, "update D set V = V || 'x' where Id > 5000"), "");
+                }
                 // Read within the loop's transaction, which every other block takes back.
                 db->BeginTrans();
                 db->Execute("UPDATE Test SET Mark = 1");
