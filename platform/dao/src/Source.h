@@ -213,6 +213,10 @@ struct Source : RowKeys, StreamOrder {
     void ForgetCurrentSeen();
     // Notes whether the current row is named by its rowid alone.
     void NoteRowidNamed();
+    // The current row of a stream that is neither keyed nor materialized,
+    // read from the files or kept ahead, becomes the row produced; false
+    // when it was produced before (SeenBefore).
+    bool ProduceForward();
     // The schema versions of the files the stream reads (readSchemas).
     std::vector<int> SchemaVersions();
     [[noreturn]] void RaiseRenumbered() const;

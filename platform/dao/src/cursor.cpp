@@ -338,6 +338,14 @@ void Source::NoteRowidNamed() {
                       });
 }
 
+bool Source::ProduceForward() {
+    if (SeenBefore()) return false;
+    NoteRowidNamed();
+    onRow = true;
+    if (countable) producedHash = HashRow(RowStatement(), nCols, producedHash);
+    return true;
+}
+
 bool Source::SeenBefore() {
     if (!rowsMove) return false;
     // A row another program moved past the place comes again.
@@ -602,9 +610,7 @@ bool Source::StepStream() {
             if (!ahead.Rebind()) RaiseSqlite(core->db, ahead.Error(), name);
             ++streamProduced;
             ++streamGen;
-            if (SeenBefore()) continue;
-            NoteRowidNamed();
-            onRow = true;
+            if (!ProduceForward()) continue;
             deleted.push_back(0);
             streamPos = known++;
             return true;
@@ -658,11 +664,8 @@ bool Source::StepStream() {
             std::vector<sqlite3_value*> row(static_cast<size_t>(nCols));
             for (int i = 0; i < nCols; ++i) row[size_t(i)] = sqlite3_value_dup(sqlite3_column_value(stream, i));
             rows.push_back(std::move(row));
-        } else {
-            if (SeenBefore()) continue;
-            NoteRowidNamed();
-            onRow = true;
-            if (countable) producedHash = HashRow(stream, nCols, producedHash);
+        } else if (!ProduceForward()) {
+            continue;
         }
         deleted.push_back(0);
         streamPos = known++;
