@@ -32,19 +32,25 @@ inline const BenchKey kBenchKeys[] = {
     {"composite", "Id INT NOT NULL", ", PRIMARY KEY (Region, Id)", " WITHOUT ROWID", BenchKey::Integer, true},
 };
 
-// The kind named by "--key NAME" among the arguments (removed from them), or
-// by the environment variable `variable`; "rowid" when neither names one.
-// Null for a name that is no kind.
-inline const BenchKey* PickBenchKey(int& argc, char** argv, const char* variable = nullptr) {
-    std::string name = "rowid";
-    if (const char* v = variable ? std::getenv(variable) : nullptr; v && *v) name = v;
+// The value after `flag` among the arguments, the two removed from them;
+// `otherwise` when the flag is not given.
+inline std::string TakeOption(int& argc, char** argv, const char* flag, std::string otherwise) {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--key") == 0) {
-            name = argv[i + 1];
+        if (std::strcmp(argv[i], flag) == 0) {
+            otherwise = argv[i + 1];
             for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
             argc -= 2;
             break;
         }
+    return otherwise;
+}
+
+// The kind named by "--key NAME" among the arguments (removed from them), or
+// by the environment variable `variable`; "rowid" when neither names one.
+// Null for a name that is no kind.
+inline const BenchKey* PickBenchKey(int& argc, char** argv, const char* variable = nullptr) {
+    const char* v = variable ? std::getenv(variable) : nullptr;
+    const std::string name = TakeOption(argc, argv, "--key", v && *v ? v : "rowid");
     for (const BenchKey& k : kBenchKeys)
         if (name == k.name) return &k;
     std::fprintf(stderr, "no key kind %s; one of:", name.c_str());

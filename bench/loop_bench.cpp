@@ -7,9 +7,10 @@
 //
 // Usage: loop_bench [--key KIND] [--order TERMS] [rows] [runs] [plain]
 // (defaults: every kind of BenchKeys.h, Id, 1000000, 3; the best run is
-// printed; "plain": the whole reads only). --order L1: an order whose rows
-// another program's change may move past the loop's place (the key follows). The keys are not in the order of the rows; a key of two fields
-// is read in the order of its last, as the project's key.
+// printed; "plain": the whole reads only). --order L1: an order no index
+// gives, whose rows another program's change may move past the loop's
+// place. The keys are not in the order of the rows; a key of two fields is
+// read in the order of its last, as the project's key.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -55,14 +56,7 @@ long Read(dao::Database& db, sqlite3* other, const std::string& order) {
 int main(int argc, char** argv) {
     bool one = false;
     for (int i = 1; i < argc; ++i) one = one || std::string(argv[i]) == "--key";
-    std::string order = "Id";
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--order") {
-            order = argv[i + 1];
-            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
-            argc -= 2;
-            break;
-        }
+    const std::string order = TakeOption(argc, argv, "--order", "Id");
     const BenchKey* picked = PickBenchKey(argc, argv);
     if (!picked) return 2;
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
