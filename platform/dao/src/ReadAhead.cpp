@@ -1,8 +1,8 @@
 #include "ReadAhead.h"
 
 #include <atomic>
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace dao::detail {
 
@@ -14,7 +14,7 @@ bool Exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_s
 
 ReadAhead::~ReadAhead() {
     // The table goes with the connection; its rows go now, while it is open.
-    if (db_ && rows_ > 0) Clear();
+    Clear();
     sqlite3_finalize(insert_);
     sqlite3_finalize(read_);
 }
