@@ -87,8 +87,9 @@ struct Source : RowKeys, StreamOrder {
     bool parallelSort = false;  // the stream's order is total, so its sort may use worker threads
     // A sorted stream's first rows can be read by the same join with a LIMIT
     // (headSql), for which SQLite keeps only the top rows instead of sorting
-    // them all; its keys start at column headKeyBase.
-    std::string headSql;
+    // them all; its keys start at column headKeyBase. headWholeSql: the
+    // whole join's, when headSql joins the first rows of the first table alone.
+    std::string headSql, headWholeSql;
     int headKeyBase = 0;
     size_t headRows = 0;
     bool headFirst = false;  // opened so (kept by a requery)
@@ -296,6 +297,12 @@ std::string BuildSelect(const SelectInfo& si, const RowKeys* keys, bool order, c
 bool SortTerms(const SelectInfo& si, std::vector<std::pair<std::string, bool>>& terms);
 // The steps of a statement's plan, as EXPLAIN QUERY PLAN gives them.
 std::vector<std::string> QueryPlan(sqlite3* db, const std::string& sql);
+// The first `rows` of a sorted select, its keys after its columns. With
+// firstRows, where every sort term names a column of the first table: its
+// rows joined from that table's first firstRows rows in that order alone,
+// SQLite joining every row of it otherwise to keep a few. Those are all the
+// rows sought when they are as many as asked; "" when the select is not so.
+std::string HeadSql(const Source& src, size_t rows, size_t firstRows = 0);
 // Orders a forward-only stream totally by its tables' keys where that leaves
 // SQLite's plan as it was, so that it can go on after its last row; replaces
 // st. False when it cannot be ordered so.

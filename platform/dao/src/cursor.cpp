@@ -570,17 +570,22 @@ int Source::Step(bool fresh) {
 bool Source::ReadHead() {
     const size_t n = headRows;
     headRows = 0;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(core->db, headSql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
-        return false;
-    }
     std::vector<int64_t> got;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        for (int i = 0; i < nKeys; ++i) got.push_back(KeyOf(st, headKeyBase, i));
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return false;
+    for (const std::string* sql : {&headSql, &headWholeSql}) {
+        if (sql->empty()) continue;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(core->db, sql->c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return false;
+        }
+        got.clear();
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            for (int i = 0; i < nKeys; ++i) got.push_back(KeyOf(st, headKeyBase, i));
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) return false;
+        if (got.size() == n * size_t(nKeys)) break;
+    }
     const size_t rows = got.size() / size_t(nKeys);
     for (size_t r = 0; r < rows && nKeys == 1; ++r) {
         if (got[r] <= lastStreamKey) monotonic = false;

@@ -91,37 +91,44 @@ std::vector<std::string> QueryPlan(sqlite3* db, const std::string& sql) {
 
 namespace {
 
-// The column of statement st that holds the value of an ORDER BY term of
-// sel, -1 when none does: a term that names a column of one of its tables
-// ("alias"."column", or "column" of the one table; with or without a
-// comparison of its own) is held by a column that is that column itself.
-int ColumnOfTerm(sqlite3_stmt* st, const SelectInfo& sel, const std::string& term) {
+// The table of sel whose column an ORDER BY term names ("alias"."column",
+// or "column" of the one table; with or without a comparison of its own),
+// the column in *column; null when the term is anything else.
+const TableRef* TableOfTerm(const SelectInfo& sel, const std::string& term, std::string* column) {
     std::vector<Token> t;
     try {
         t = Tokenize(term);  // a name in double quotes is a string to Jet: its text is the name
     } catch (const DaoError&) {
-        return -1;
+        return nullptr;
     }
     const auto name = [&](size_t i) {
         return i < t.size() && ((t[i].kind == Token::String && term[t[i].pos] == '"') || t[i].kind == Token::Ident);
     };
     size_t i = 0;
     const TableRef* table = sel.tables.size() == 1 ? &sel.tables[0] : nullptr;
-    std::string column;
     if (name(0) && t[1].IsOp(".") && name(2)) {
         table = nullptr;
         for (const TableRef& r : sel.tables)
             if (EqualsNoCase(r.alias, t[0].text)) table = &r;
-        column = t[2].text;
+        *column = t[2].text;
         i = 3;
     } else if (name(0)) {
-        column = t[0].text;
+        *column = t[0].text;
         i = 1;
     } else {
-        return -1;
+        return nullptr;
     }
     if (t[i].Is("COLLATE") && t[i + 1].kind == Token::Ident) i += 2;
-    if (t[i].kind != Token::End || !table) return -1;
+    return t[i].kind == Token::End ? table : nullptr;
+}
+
+// The column of statement st that holds the value of an ORDER BY term of
+// sel, -1 when none does: a term that names a column of one of its tables
+// is held by a column that is that column itself.
+int ColumnOfTerm(sqlite3_stmt* st, const SelectInfo& sel, const std::string& term) {
+    std::string column;
+    const TableRef* table = TableOfTerm(sel, term, &column);
+    if (!table) return -1;
     for (int c = 0; c < sqlite3_column_count(st); ++c) {
         const char* schema = sqlite3_column_database_name(st, c);
         const char* tableName = sqlite3_column_table_name(st, c);
@@ -188,6 +195,49 @@ bool OneRowEach(Core& core, const SelectInfo& sel, const TableRef& t, const std:
 }
 
 }  // namespace
+
+std::string HeadSql(const Source& src, size_t rows, size_t firstRows) {
+    const std::string limit = " LIMIT " + std::to_string(rows);
+    if (!firstRows) return BuildSelect(src.sel, &src, true, {}) + limit;
+    const SelectInfo& sel = src.sel;
+    if (src.keyTables.size() < 2 || sel.tables.size() != src.keyTables.size() || sel.aggregate || !sel.distinct.empty() ||
+        !sel.groupBy.empty())
+        return {};
+    const TableRef& t = src.keyTables[0];
+    const std::string named = QuoteIdent(t.schema) + "." + QuoteIdent(t.table) + " AS " + QuoteIdent(t.alias);
+    if (t.subquery || t.outer || sel.from.compare(0, named.size(), named) != 0 ||
+        (sel.from.size() > named.size() && sel.from[named.size()] != ' '))
+        return {};
+    std::vector<std::pair<std::string, bool>> terms;
+    if (!SortTerms(sel, terms)) return {};
+    for (const auto& term : terms) {
+        std::string column;
+        const TableRef* of = TableOfTerm(sel, term.first, &column);
+        if (!of || !EqualsNoCase(of->alias, t.alias)) return {};
+    }
+    // The first table's keys (and its rowid where one may be Null) order its rows totally.
+    std::string order = sel.orderBy;
+    const std::vector<std::pair<std::string, bool>> keyTerms = src.KeyTerms();
+    bool tie = false;
+    for (int k = 0; k < src.KeysOf(0); ++k) tie = tie || src.nullAt[size_t(k)];
+    for (size_t i = 0; i < size_t(src.KeysOf(0)) + tie; ++i) order += ", " + keyTerms[i].first;
+    // Those rows are found by their keys alone (a sort of whole rows costs
+    // as much as the join), then read and joined.
+    std::string picks, match;
+    std::vector<std::string> by;
+    if (!t.rowid.empty()) by.push_back(QuoteIdent(t.alias) + "." + t.rowid);
+    else
+        for (const auto& key : t.keyColumns) by.push_back(QuoteIdent(t.alias) + "." + key.name);
+    for (size_t i = 0; i < by.size(); ++i) {
+        const std::string h = QuoteIdent("__h" + std::to_string(i));
+        picks += (i ? ", " : "") + by[i] + " AS " + h;
+        match += (i ? " AND " : "") + by[i] + " = \"__head\"." + h;
+    }
+    SelectInfo head = sel;
+    head.from = "(SELECT " + picks + " FROM " + named + " ORDER BY " + order + " LIMIT " + std::to_string(firstRows) +
+                ") AS \"__head\" CROSS JOIN " + named + " ON " + match + sel.from.substr(named.size());
+    return BuildSelect(head, &src, true, {}) + limit;
+}
 
 // A forward-only stream that loses its read (a transaction begun after
 // another program's commit lets it go) must go on after the last row it

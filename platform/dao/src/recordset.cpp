@@ -209,7 +209,11 @@ void SetHead(Source& src, size_t rows) {
     if (!src.keysOnly || src.sel.orderBy.empty() || !src.sel.limit.empty()) return;
     // The whole row, as a browse query reads it: with a column beyond the
     // keys, SQLite plans the join as it would for the rows themselves.
-    src.headSql = BuildSelect(src.sel, &src, true, {}) + " LIMIT " + std::to_string(rows);
+    // Rows the join leaves out, or several joined rows to one, may take more
+    // than a page of the first table's rows: a few pages of them are joined.
+    src.headSql = HeadSql(src, rows, 8 * rows);
+    src.headWholeSql = HeadSql(src, rows);
+    if (src.headSql.empty()) src.headSql.swap(src.headWholeSql);
     src.headKeyBase = src.nCols;
     src.headRows = rows;
 }

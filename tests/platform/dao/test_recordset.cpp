@@ -576,9 +576,12 @@ TEST_F(DaoSharedKeys, TakenKeysKeepTheRowsAndTheirOrder) {
 // rows are as many as the caller asks for (its page), none without a number.
 TEST_F(DaoSharedKeys, SortedFirstRowsThenTheWholeSortKeepOneOrder) {
     auto other = dao::DBEngine::OpenDatabase(file, false, true);
-    for (const long head : {128L, 40L})
+    // Sorted on L alone, the first rows come from L's first ones in that
+    // order; where the join keeps too few of those (none at 10 a page, V
+    // above 75), from the whole join.
+    for (const long head : {128L, 40L, 10L})
     for (const std::string& sql : {join + " ORDER BY L.V DESC", join + " ORDER BY M.Mark, L.V",
-                                   join + " WHERE L.Id > 20 ORDER BY M.Mark"}) {
+                                   join + " WHERE L.Id > 20 ORDER BY M.Mark", join + " WHERE L.V > 75 ORDER BY L.V"}) {
         const std::vector<int> expected = Walk(*db->OpenRecordset(sql, RecordsetType::Dynaset));
         ASSERT_GT(expected.size(), 200u) << sql;
         auto open = [&] { return db->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbFirstRowsFast, head); };
