@@ -201,6 +201,29 @@ int64_t KeyPool::Moved::operator()(int64_t id) const {
     return id + offset_;
 }
 
+void KeyPool::MoveNullsAt(const std::function<int64_t(int64_t, int64_t)>& to) {
+    std::vector<uint64_t> old(slots_.size(), 0);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (uint64_t slot : old) {
+        if (!slot) continue;
+        const uint64_t at = (slot & ((uint64_t(1) << kTagShift) - 1)) - 1;
+        char* e = blocks_[at >> kBlockBits].get() + (at & (kBlock - 1));
+        uint32_t n;
+        std::memcpy(&n, e + 1, sizeof n);
+        if (e[0] == SQLITE_NULL) {
+            int64_t rowid;
+            std::memcpy(&rowid, e + kHead, sizeof rowid);
+            rowid = to(kFirst + int64_t(at), rowid);
+            std::memcpy(e + kHead, &rowid, sizeof rowid);
+        }
+        const uint64_t hash = HashOf(e[0], e + kHead, n);
+        size_t s = size_t(hash) & mask;
+        while (slots_[s]) s = (s + 1) & mask;
+        slots_[s] = hash >> kTagShift << kTagShift | (at + 1);
+    }
+}
+
 void KeyPool::Grow(size_t entries) {
     size_t size = std::max<size_t>(slots_.size() * 2, 64);
     while (entries * 4 > size * 3) size *= 2;

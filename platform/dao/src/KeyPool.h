@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,6 +99,9 @@ public:
         *rowid = k.i;
         return k.type == SQLITE_NULL;
     }
+    // Gives each Null key (NullAt) the rowid to(id, rowid) returns, no two
+    // the same: its row's new rowid after another program renumbered them.
+    void MoveNullsAt(const std::function<int64_t(int64_t, int64_t)>& to);
     // Binds parameter i of st to the value (a Null key binds Null).
     void Bind(sqlite3_stmt* st, int i, int64_t id) const;
 

@@ -34,12 +34,16 @@ const std::string& ColumnOf(const RowKeys& r, int k) {
 
 }  // namespace
 
-std::string RowKeys::KeyMatch(int k, const std::string& qualifier, int i, int j, bool outer) const {
-    const std::string key = qualifier + ColumnOf(*this, k);
+std::string RowKeys::Compared(int k) const {
     // The key as its index compares it, which the column need not: the value
     // bound is the one form of those it takes for one (KeyPool::Fold).
     const KeyPool::Fold fold = folds[size_t(k)];
-    const std::string as = fold == KeyPool::Fold::Case ? " COLLATE NOCASE" : fold == KeyPool::Fold::TrailingSpaces ? " COLLATE RTRIM" : "";
+    return fold == KeyPool::Fold::Case ? " COLLATE NOCASE" : fold == KeyPool::Fold::TrailingSpaces ? " COLLATE RTRIM" : "";
+}
+
+std::string RowKeys::KeyMatch(int k, const std::string& qualifier, int i, int j, bool outer) const {
+    const std::string key = qualifier + ColumnOf(*this, k);
+    const std::string as = Compared(k);
     if (!nullAt[size_t(k)]) return key + (outer ? " IS ?" : " = ?") + std::to_string(i) + as;
     // Two seeks SQLite joins (MULTI-INDEX OR): the key's index, or the rowid.
     return "(" + key + " = ?" + std::to_string(i) + as + " OR (" + key + " IS NULL AND " + qualifier +

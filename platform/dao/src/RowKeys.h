@@ -78,6 +78,8 @@ struct RowKeys {
     // where it may be Null, the rowid in parameter j); columns named after
     // qualifier. outer: the table may have no row (Null keys match).
     std::string KeyMatch(int k, const std::string& qualifier, int i, int j, bool outer) const;
+    // The comparison a bound value of key k is compared by (" COLLATE ...", or "").
+    std::string Compared(int k) const;
     // Binds the parameters that KeyMatch(k, i, j) names to the value key v stands for.
     void BindKey(sqlite3_stmt* st, int k, int i, int j, int64_t v) const;
     // The condition that finds a row by all its keys, the tables after the

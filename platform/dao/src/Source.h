@@ -235,8 +235,15 @@ struct Source : RowKeys, StreamOrder {
     bool HoldsRowidNamed() const;
     // Raises 3197 when a file was renumbered under rows held by their rowid,
     // looked at in the snapshot that `reading` (reset before raising) just
-    // read; fresh: in a snapshot begun here (before a write).
-    void CheckRowids(sqlite3_stmt* reading, bool fresh = false);
+    // read; fresh: in a snapshot begun here (before a write). True when
+    // such rows were found again (FindAgain): what `reading` read by them
+    // is to be read again.
+    bool CheckRowids(sqlite3_stmt* reading, bool fresh = false);
+    // The rows held by a Null in the first table's key and their rowid, found
+    // again in file f.schema by the rest of their key, where it names one row
+    // now and named one of them; those gone get rowids no row has. False
+    // when the rowid alone told rows apart (none found again then).
+    bool FindAgain(const RowidFile& f);
     bool ByRowid(const int64_t* k) const { return !rowidFiles.empty() && RowidNamed(k); }
 
     // An order that walks a text key's index (SelectInfo::indexOrder) still

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <unordered_map>
+#include <utility>
 
 namespace dao::detail {
 
@@ -493,7 +496,8 @@ std::vector<int> Source::SchemaVersions() {
     return versions;
 }
 
-void Source::CheckRowids(sqlite3_stmt* reading, bool fresh) {
+bool Source::CheckRowids(sqlite3_stmt* reading, bool fresh) {
+    bool again = false;
     for (RowidFile& f : rowidFiles) {
         if (!renumbered) {
             int version = fresh ? SchemaVersion(*core, f.schema) : -1;  // begins a read: the data version is current
@@ -503,7 +507,8 @@ void Source::CheckRowids(sqlite3_stmt* reading, bool fresh) {
             if (version < 0) version = SchemaVersion(*core, f.schema);
             if (version == f.schemaVersion) continue;
             // Renumbered before a row was known by its rowid: those read from now on are of the new numbering.
-            if (!HoldsRowidNamed()) {
+            if (!HoldsRowidNamed() || FindAgain(f)) {
+                again = again || HoldsRowidNamed();
                 f.schemaVersion = version;
                 continue;
             }
@@ -512,6 +517,65 @@ void Source::CheckRowids(sqlite3_stmt* reading, bool fresh) {
         if (reading) sqlite3_reset(reading);
         RaiseRenumbered();
     }
+    return again;
+}
+
+bool Source::FindAgain(const RowidFile& f) {
+    const auto fileOf = [](const TableRef& t) { return t.schema.empty() ? std::string("main") : t.schema; };
+    for (const TableRef& t : keyTables)
+        if (t.rowidNamed && fileOf(t) == f.schema) return false;  // nothing but the rowid names its rows
+    const TableRef& t = keyTables[0];
+    if (fileOf(t) != f.schema || !pool || !pool->NullsAt()) return true;
+    if (pool.use_count() != 1) return false;
+    // Each Null key by the rest of its row's key (kNullKey where Null).
+    const int n = KeysOf(0);
+    std::map<std::vector<int64_t>, int64_t> byRest;
+    std::unordered_map<int64_t, std::vector<int64_t>> restOf;
+    for (size_t p = 0; p < known; ++p) {
+        const int64_t* k = KeyAt(p);
+        std::vector<int64_t> rest(k, k + n);
+        int64_t id = 0, rowid;
+        for (int64_t& v : rest)
+            if (KeyPool::Pooled(v) && pool->IsNullAt(v, &rowid)) id = std::exchange(v, kNullKey);
+        if (!id || restOf.count(id)) continue;
+        if (!byRest.emplace(rest, id).second) return false;  // two rows Null alike, told apart by their rowids alone
+        restOf.emplace(id, std::move(rest));
+    }
+    std::unordered_map<int64_t, int64_t> to;
+    const std::string from = QuoteIdent(t.schema) + "." + QuoteIdent(t.table);
+    for (const auto& [id, rest] : restOf) {
+        std::string where;
+        for (int i = 0; i < n; ++i)
+            where += (i ? " AND " : "") + t.keyColumns[size_t(i)].name +
+                     (rest[size_t(i)] == kNullKey ? " IS NULL" : " = ?" + std::to_string(i + 1) + Compared(i));
+        sqlite3_stmt* st = core->Cached("SELECT " + t.rowid + " FROM " + from + " WHERE " + where + " LIMIT 2");
+        for (int i = 0; i < n; ++i)
+            if (rest[size_t(i)] == kNullKey) continue;
+            else if (KeyPool::Pooled(rest[size_t(i)])) pool->Bind(st, i + 1, rest[size_t(i)]);
+            else sqlite3_bind_int64(st, i + 1, rest[size_t(i)]);
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            to[id] = sqlite3_column_int64(st, 0);
+            rc = sqlite3_step(st);
+        }
+        sqlite3_reset(st);
+        if (rc == SQLITE_ROW) return false;  // the rest names several rows now
+        if (rc != SQLITE_DONE) RaiseSqlite(core->db, rc, name);
+    }
+    // Those gone, and any other Null key met, take rowids SQLite gives no row of its own.
+    int64_t spare = -1;
+    {
+        sqlite3_stmt* st = core->Cached("SELECT min(" + t.rowid + ") FROM " + from);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) spare = std::min<int64_t>(sqlite3_column_int64(st, 0), 0) - 1;
+        sqlite3_reset(st);
+        if (rc != SQLITE_ROW) RaiseSqlite(core->db, rc, name);
+    }
+    pool->MoveNullsAt([&](int64_t id, int64_t) {
+        const auto found = to.find(id);
+        return found != to.end() ? found->second : spare--;
+    });
+    return true;
 }
 
 bool Source::StreamKeyIs(const int64_t* k) {
@@ -995,8 +1059,10 @@ void Cursor::Find(const std::string& criteria, int direction) {
     size_t current = (bof || pos < 0) ? kNone : eof ? src->known : size_t(pos);
     size_t best = kNone;
     std::vector<int64_t> unknown;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    // Rows known by their rowids are told from those found (or found again) before any key is read.
+    int rc = sqlite3_step(st);
+    src->CheckRowids(st);
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
         int64_t k[8];
         for (int i = 0; i < src->nKeys; ++i) k[i] = src->KeyOf(st, 0, i);
         size_t p = src->FindKnown(k);
@@ -1012,7 +1078,6 @@ void Cursor::Find(const std::string& criteria, int direction) {
     }
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) RaiseSqlite(core->db, rc, criteria);
-    src->CheckRowids(nullptr);  // the rows found are told from those known by their rowids
     if (best == kNone && !unknown.empty() && (direction == 0 || direction == 2)) {
         // The first match lies beyond the rows read so far.
         std::unordered_set<uint64_t> wanted;

@@ -110,7 +110,12 @@ inline sqlite3_stmt* Cursor::RowStmt() {
     const int64_t* k = src->KeyAt(p);
     src->BindKeys(fetch, k);
     int rc = sqlite3_step(fetch);
-    if (src->ByRowid(k)) src->CheckRowids(fetch);
+    while (src->ByRowid(k) && src->CheckRowids(fetch)) {
+        // Found again under new rowids: read by them.
+        sqlite3_reset(fetch);
+        src->BindKeys(fetch, k);
+        rc = sqlite3_step(fetch);
+    }
     if (rc == SQLITE_DONE) {
         sqlite3_reset(fetch);
         Raise(3167);

@@ -510,6 +510,10 @@ bool Recordset::TakeKeys(Recordset& from) {
     if (s.streamSql != f.streamSql || s.nKeys != f.nKeys || !SameFiles(c.core->db, o.core->db, s)) return false;
     // The rows known here stay as they are; the others come from the list.
     if (f.deletedCount || !f.addedSet.empty()) return false;
+    // Rows named by their rowids in one numbering of a file and in another are not one list.
+    if (!std::equal(s.rowidFiles.begin(), s.rowidFiles.end(), f.rowidFiles.begin(), f.rowidFiles.end(),
+                    [](const auto& a, const auto& b) { return a.schema == b.schema && a.schemaVersion == b.schemaVersion; }))
+        return false;
     if (f.pool && !s.pool) {
         s.pool = f.pool;
     } else if (f.pool && s.pool != f.pool && s.pool.use_count() == 1 && s.addedSet.empty() &&

@@ -342,19 +342,7 @@ std::vector<std::string> RunApp(const KeyCase& c) {
 
 // Faults found and not fixed yet: drawn cases that meet them are left out of
 // the test command (KEYS_KNOWN=1 runs them), numbered cases of them skipped.
-bool Has(const KeyCase& c, std::initializer_list<Op> ops) {
-    return std::any_of(c.changes.begin(), c.changes.end(),
-                       [&](const Change& ch) { return std::find(ops.begin(), ops.end(), ch.op) != ops.end(); });
-}
-
-const std::vector<Known> kKnown = {
-    {"the grid over a key of several fields, one of them Null in a row, refuses with 3197 after another program's "
-     "refill or VACUUM, though the project's key (the last field) names every row",
-     [](const KeyCase& c) {
-         return c.kind == Kind::CompositeRowid && c.nulls && (c.path == Path::Grid || c.path == Path::Marks) &&
-                Has(c, {Op::Refill, Op::Vacuum});
-     }},
-};
+const std::vector<Known> kKnown = {};
 
 const CaseRunner& Runner() {
     static const CaseRunner runner(kPaths, RunApp, kKnown);
@@ -391,7 +379,7 @@ const char* const kNumbered[] = {
     // 4. ... and so the classification run has no project.
     "kind=composite key=INT key2=INT sort=INT rows=0 ds=9e3e37be flags=- path=classify order=3 block=1 variant=14 "
     "ps=6a1245a7 changes=-",
-    // 5. (known) A row whose first key field is Null; a refill: the grid refuses with 3197, its rows blank.
+    // 5. A row whose first key field is Null; a refill: the grid refused with 3197, its rows blank.
     "kind=composite key=INT key2=INT sort=INT rows=6 ds=822f53c6 flags=nulls,fit path=marks order=2 block=6 variant=31 "
     "ps=744d2528 changes=refill:84b5f96a@0",
 };

@@ -388,15 +388,22 @@ TEST_F(DaoKeys, ARowidThisRecordSetDeletedNamesTheRowItIsGivenToNext) {
 // refused with 3197 and changes nothing, until the record set is read again.
 // Rows that a key names are read on, and so is every row after a change
 // that leaves the rowids as they were.
+// A row whose key has a Null field is named by its rowid, which another
+// program's VACUUM or refill gives anew: found again by the rest of its key
+// where that names one row, refused where only the rowid told rows apart.
 TEST_F(DaoKeys, RowsNamedByTheirRowidAloneAreRefusedOnceAnotherProgramRenumbersThem) {
     const struct {
         const char* table;
-        const char* id;  // of the row of V, "" for none
-        bool byRowid;    // the rows of even V are named by their rowid alone
+        const char* key;  // its fields, "" for none
+        const char* id;   // their values in the row of V
+        bool byRowid;     // the rows of even V are named by their rowid alone
     } kinds[] = {
-        {"create table D (V int, X text)", "", true},
-        {"create table D (Id text primary key, V int, X text)", "case when V % 2 then 'k' || V end", true},
-        {"create table D (Id text primary key, V int, X text)", "'k' || V", false},
+        {"create table D (V int, X text)", "", "", true},
+        {"create table D (Id text primary key, V int, X text)", "Id", "case when V % 2 then 'k' || V end", true},
+        {"create table D (Id text primary key, V int, X text)", "Id", "'k' || V", false},
+        {"create table D (A text, B int, V int, X text, primary key (A, B))", "A, B", "case when V % 2 then 'k' end, V", false},
+        {"create table D (A text, B int, V int, X text, primary key (A, B))", "A, B",
+         "case when V % 2 then 'k' || V end, V % 2", true},
     };
     const struct {
         const char* sql;  // %s: the table's create
@@ -411,7 +418,7 @@ TEST_F(DaoKeys, RowsNamedByTheirRowidAloneAreRefusedOnceAnotherProgramRenumbersT
     for (const auto& kind : kinds)
         for (const auto& change : changes) {
             SCOPED_TRACE(std::string(kind.table) + ": " + change.sql);
-            const std::string columns = *kind.id ? "Id, V" : "V";
+            const std::string columns = *kind.id ? std::string(kind.key) + ", V" : "V";
             const std::string values = *kind.id ? std::string(kind.id) + ", V" : "V";
             const std::string file = Made("renumbered" + std::to_string(++n) + ".db",
                                           std::string(kind.table) + "; with recursive n(V) as (select 1 union all select V + 1 "
