@@ -241,9 +241,17 @@ struct Source : RowKeys, StreamOrder {
     bool CheckRowids(sqlite3_stmt* reading, bool fresh = false);
     // The rows held by a Null in the first table's key and their rowid, found
     // again in file f.schema by the rest of their key, where it names one row
-    // now and named one of them; those gone get rowids no row has. False
-    // when the rowid alone told rows apart (none found again then).
+    // now and named that row alone when it was read (restNamed); those gone
+    // get rowids no row has. False when the rowid alone told rows apart
+    // (none found again then).
     bool FindAgain(const RowidFile& f);
+    // How many rows the rest of a row's key names now (two for several; the
+    // one's rowid in *rowid), where the first table's key has a Null (its
+    // number in *id); -1 when it has none.
+    int RowsOfRest(const int64_t* k, int64_t* id, int64_t* rowid);
+    // Notes a row just read whose key has a Null when the rest names it alone.
+    void NoteRest(const int64_t* k);
+    std::unordered_set<int64_t> restNamed;
     bool ByRowid(const int64_t* k) const { return !rowidFiles.empty() && RowidNamed(k); }
 
     // An order that walks a text key's index (SelectInfo::indexOrder) still

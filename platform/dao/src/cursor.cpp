@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace dao::detail {
@@ -520,6 +521,37 @@ bool Source::CheckRowids(sqlite3_stmt* reading, bool fresh) {
     return again;
 }
 
+int Source::RowsOfRest(const int64_t* k, int64_t* id, int64_t* rowid) {
+    *id = 0;
+    const int n = KeysOf(0);
+    std::string where;
+    for (int i = 0; i < n; ++i) {
+        const bool null = KeyPool::Pooled(k[i]) && pool->IsNullAt(k[i], rowid);
+        if (null) *id = k[i];
+        where += (i ? " AND " : "") + keyTables[0].keyColumns[size_t(i)].name +
+                 (null ? " IS NULL" : " = ?" + std::to_string(i + 1) + Compared(i));
+    }
+    if (!*id) return -1;
+    const TableRef& t = keyTables[0];
+    sqlite3_stmt* st = core->Cached("SELECT " + t.rowid + " FROM " + QuoteIdent(t.schema) + "." + QuoteIdent(t.table) +
+                                    " WHERE " + where + " LIMIT 2");
+    for (int i = 0; i < n; ++i)
+        if (k[i] == *id) continue;
+        else if (KeyPool::Pooled(k[i])) pool->Bind(st, i + 1, k[i]);
+        else sqlite3_bind_int64(st, i + 1, k[i]);
+    int rows = 0, rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) *rowid = sqlite3_column_int64(st, 0), ++rows;
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) RaiseSqlite(core->db, rc, name);
+    return rows;
+}
+
+void Source::NoteRest(const int64_t* k) {
+    if (!pool || !pool->NullsAt() || rowidFiles.empty()) return;
+    int64_t id, rowid;
+    if (RowsOfRest(k, &id, &rowid) == 1) restNamed.insert(id);
+}
+
 bool Source::FindAgain(const RowidFile& f) {
     const auto fileOf = [](const TableRef& t) { return t.schema.empty() ? std::string("main") : t.schema; };
     for (const TableRef& t : keyTables)
@@ -527,45 +559,28 @@ bool Source::FindAgain(const RowidFile& f) {
     const TableRef& t = keyTables[0];
     if (fileOf(t) != f.schema || !pool || !pool->NullsAt()) return true;
     if (pool.use_count() != 1) return false;
-    // Each Null key by the rest of its row's key (kNullKey where Null).
     const int n = KeysOf(0);
-    std::map<std::vector<int64_t>, int64_t> byRest;
-    std::unordered_map<int64_t, std::vector<int64_t>> restOf;
+    std::set<std::vector<int64_t>> rests;
+    std::unordered_map<int64_t, int64_t> to;
+    std::unordered_set<int64_t> met;
     for (size_t p = 0; p < known; ++p) {
         const int64_t* k = KeyAt(p);
+        int64_t id, rowid;
+        bool null = false;
+        for (int i = 0; i < n && !null; ++i) null = KeyPool::Pooled(k[i]) && pool->IsNullAt(k[i], &rowid) && !met.count(k[i]);
+        if (!null) continue;
+        const int rows = RowsOfRest(k, &id, &rowid);
+        met.insert(id);
+        // Its rest named it alone when it was read, and names one row now (or none: it is gone).
         std::vector<int64_t> rest(k, k + n);
-        int64_t id = 0, rowid;
-        for (int64_t& v : rest)
-            if (KeyPool::Pooled(v) && pool->IsNullAt(v, &rowid)) id = std::exchange(v, kNullKey);
-        if (!id || restOf.count(id)) continue;
-        if (!byRest.emplace(rest, id).second) return false;  // two rows Null alike, told apart by their rowids alone
-        restOf.emplace(id, std::move(rest));
-    }
-    std::unordered_map<int64_t, int64_t> to;
-    const std::string from = QuoteIdent(t.schema) + "." + QuoteIdent(t.table);
-    for (const auto& [id, rest] : restOf) {
-        std::string where;
-        for (int i = 0; i < n; ++i)
-            where += (i ? " AND " : "") + t.keyColumns[size_t(i)].name +
-                     (rest[size_t(i)] == kNullKey ? " IS NULL" : " = ?" + std::to_string(i + 1) + Compared(i));
-        sqlite3_stmt* st = core->Cached("SELECT " + t.rowid + " FROM " + from + " WHERE " + where + " LIMIT 2");
-        for (int i = 0; i < n; ++i)
-            if (rest[size_t(i)] == kNullKey) continue;
-            else if (KeyPool::Pooled(rest[size_t(i)])) pool->Bind(st, i + 1, rest[size_t(i)]);
-            else sqlite3_bind_int64(st, i + 1, rest[size_t(i)]);
-        int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) {
-            to[id] = sqlite3_column_int64(st, 0);
-            rc = sqlite3_step(st);
-        }
-        sqlite3_reset(st);
-        if (rc == SQLITE_ROW) return false;  // the rest names several rows now
-        if (rc != SQLITE_DONE) RaiseSqlite(core->db, rc, name);
+        std::replace(rest.begin(), rest.end(), id, kNullKey);
+        if (!restNamed.count(id) || rows > 1 || !rests.insert(rest).second) return false;
+        if (rows == 1) to[id] = rowid;
     }
     // Those gone, and any other Null key met, take rowids SQLite gives no row of its own.
     int64_t spare = -1;
     {
-        sqlite3_stmt* st = core->Cached("SELECT min(" + t.rowid + ") FROM " + from);
+        sqlite3_stmt* st = core->Cached("SELECT min(" + t.rowid + ") FROM " + QuoteIdent(t.schema) + "." + QuoteIdent(t.table));
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) spare = std::min<int64_t>(sqlite3_column_int64(st, 0), 0) - 1;
         sqlite3_reset(st);
@@ -644,8 +659,10 @@ bool Source::ReadHead() {
         }
         got.clear();
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             for (int i = 0; i < nKeys; ++i) got.push_back(KeyOf(st, headKeyBase, i));
+            NoteRest(&got[got.size() - size_t(nKeys)]);
+        }
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE) return false;
         if (got.size() == n * size_t(nKeys)) break;
@@ -729,6 +746,7 @@ bool Source::StepStream() {
             if (check && Knows(k)) continue;
             onRow = true;
             keys.insert(keys.end(), k, k + nKeys);
+            NoteRest(k);
         } else if (materialized) {
             std::vector<sqlite3_value*> row(static_cast<size_t>(nCols));
             for (int i = 0; i < nCols; ++i) row[size_t(i)] = sqlite3_value_dup(sqlite3_column_value(stream, i));

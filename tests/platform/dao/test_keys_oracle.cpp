@@ -606,6 +606,10 @@ const char* const kNumbered[] = {
     // 39. Another program deletes a row a loop read and adds one that takes its rowid: that row, read.
     "kind=no_key key=INT sort=INT rows=37 ds=42e92040 flags=wal path=loop order=3 block=32 variant=31 ps=3e706413 "
     "changes=delete:87059b5a@0,insert_near:645f5499@0",
+    // 40. A dynaset read a row of Null key; another program VACUUMs and deletes it: the one other row of
+    // Null key was taken for it, and never read.
+    "kind=text_rtrim key=TEXT sort=INT rows=44 ds=fa04c683 flags=nulls path=forward order=2 block=14 variant=59 "
+    "ps=79f5c652 changes=vacuum:7cc5df5c@0,delete:e296a63c@0",
 };
 
 class DaoKeysNumbered : public DaoKeys {};
