@@ -547,7 +547,8 @@ int Source::RowsOfRest(const int64_t* k, int64_t* id, int64_t* rowid) {
 }
 
 void Source::NoteRest(const int64_t* k) {
-    if (!pool || !pool->NullsAt() || rowidFiles.empty()) return;
+    // A key of one field has no rest: two rows of Null key met are two rows it never told apart.
+    if (!pool || !pool->NullsAt() || rowidFiles.empty() || (KeysOf(0) == 1 && pool->NullsAt() > 1)) return;
     int64_t id, rowid;
     if (RowsOfRest(k, &id, &rowid) == 1) restNamed.insert(id);
 }
