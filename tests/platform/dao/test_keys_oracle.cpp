@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 using namespace keys;
 using daotest::TempDir;
@@ -203,9 +204,12 @@ bool Find(Session& s, dao::Database& db, Walk& w) {
     const bool complete = (s.c.variant & 8) != 0;
     if (complete && !rs->Eof()) rs->MoveLast();
     Draw r(s.c.pathSeed);
+    std::set<long> left;  // rows that were gone between two finds: back, they are rows added since
     for (int chain = 0; chain < 3; ++chain) {
         s.Changes(chain, &w, 0, [&] { db.EndReads(); });
         const TableNow now = s.Now();
+        for (const auto& [rid, row] : start.rows)
+            if (!now.rows.count(rid)) left.insert(rid);
         const bool none = r.Chance(25);
         const Criterion crit = DrawCriterion(s.c, now, r, none);
         const TableNow meet = s.Now(crit.sqlite);
@@ -247,7 +251,7 @@ bool Find(Session& s, dao::Database& db, Walk& w) {
             }
             for (const auto& [rid, row] : meet.rows) {
                 const auto was = start.rows.find(rid);
-                const bool held = was != start.rows.end() && (complete || was->second.order == row.order);
+                const bool held = was != start.rows.end() && !left.count(rid) && (complete || was->second.order == row.order);
                 if (held && !found.count(rid)) w.Fail("missing: " + how + " passed over " + w.Name(rid));
             }
         }
@@ -610,6 +614,12 @@ const char* const kNumbered[] = {
     // Null key was taken for it, and never read.
     "kind=text_rtrim key=TEXT sort=INT rows=44 ds=fa04c683 flags=nulls path=forward order=2 block=14 variant=59 "
     "ps=79f5c652 changes=vacuum:7cc5df5c@0,delete:e296a63c@0",
+    // 41. A row whose first key field is Null changes its second: another row, read again (the same rowid).
+    "kind=composite key=INT key2=INT sort=INT rows=1 ds=a1509722 flags=nulls path=forward order=6 block=1 variant=63 "
+    "ps=2545fbe2 changes=update_key:ca4306a1@0",
+    // 42. A row's key changes and changes back after all keys were read: a row added since, which Find need not find.
+    "kind=text key=TEXT sort=INT rows=4 ds=25d0b6d1 flags=mixed path=find order=6 block=4 variant=32 ps=2280d658 "
+    "changes=update_key:e222f7c8@0,update_key:8aa0f152@1",
 };
 
 class DaoKeysNumbered : public DaoKeys {};

@@ -220,6 +220,7 @@ TableNow OtherProgram::Read(const std::string& file, const KeyCase& c, const std
         row.sort = r[2 + nk];
         const bool nullKey = std::find(row.key.begin(), row.key.end(), "NULL") != row.key.end();
         if (c.kind == Kind::NoKey || nullKey) row.rowid = std::atol(r[3 + nk].c_str());
+        row.nullKey = c.kind != Kind::NoKey && nullKey;
         row.order.assign(r.begin() + 4 + long(nk), r.begin() + 4 + long(nk + no));
         row.rank = rankOf;
         now.rows[std::atol(r[0].c_str())] = row;

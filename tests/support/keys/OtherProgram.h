@@ -23,6 +23,7 @@ struct RowNow {
     std::string sort;                // S, as a literal
     long rank = 0;                   // place in the statement's order; equal when tied
     long rowid = 0;                  // where the row is named by its rowid alone (no key, or a Null in it)
+    bool nullKey = false;            // ... a Null in its key: the rest of the key names it too
 };
 
 struct TableNow {

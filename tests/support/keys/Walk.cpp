@@ -104,10 +104,13 @@ void Walk::After(const TableNow& now) {
         }
     for (const auto& [rid, row] : now.rows) {
         mNames[rid] = Describe(rid, row);
-        // Nothing but its rowid names such a row: a row added under the rowid
-        // of one read and gone is that row changed, to any reader.
+        // Nothing but its rowid and the rest of its key names such a row: a
+        // row added under the rowid of one read and gone, with the same key
+        // fields, is that row changed, to any reader.
         const auto reused = row.rowid ? freed.find(row.rowid) : freed.end();
-        if (reused != freed.end() && !mNow.rows.count(rid)) mReads[rid] = mReads[reused->second];
+        if (reused != freed.end() && !mNow.rows.count(rid) &&
+            (!mNow.rows.at(reused->second).nullKey || mNow.rows.at(reused->second).key == row.key))
+            mReads[rid] = mReads[reused->second];
         if (mReads.count(rid)) continue;
         const auto was = mNow.rows.find(rid);
         const bool added = was == mNow.rows.end();

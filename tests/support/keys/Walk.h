@@ -4,7 +4,8 @@
 //     has now: never blank, never a row that is not there, never old values;
 //   - no row is read twice (a row whose key changed is another row; a row
 //     added under the rowid of a row read and gone, where nothing but the
-//     rowid names them, is that row);
+//     rowid and the rest of the key names them, with the same key fields, is
+//     that row);
 //   - a row that is there from the start to the end of the walk is read;
 //   - a walk that follows the statement's order and goes on from the row it
 //     stands on (Stream) reads a row added or moved ahead of that row, may
