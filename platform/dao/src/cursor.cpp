@@ -567,11 +567,8 @@ bool Source::FindAgain(const RowidFile& f) {
     for (size_t p = 0; p < known; ++p) {
         const int64_t* k = KeyAt(p);
         int64_t id, rowid;
-        bool null = false;
-        for (int i = 0; i < n && !null; ++i) null = KeyPool::Pooled(k[i]) && pool->IsNullAt(k[i], &rowid) && !met.count(k[i]);
-        if (!null) continue;
         const int rows = RowsOfRest(k, &id, &rowid);
-        met.insert(id);
+        if (rows < 0 || !met.insert(id).second) continue;
         // Its rest named it alone when it was read, and names one row now (or none: it is gone).
         std::vector<int64_t> rest(k, k + n);
         std::replace(rest.begin(), rest.end(), id, kNullKey);
