@@ -5,6 +5,7 @@
 // and shares a whole key set.
 #pragma once
 
+#include <functional>
 #include <limits>
 #include <optional>
 #include <unordered_set>
@@ -318,6 +319,14 @@ std::vector<std::string> QueryPlan(sqlite3* db, const std::string& sql);
 // SQLite joining every row of it otherwise to keep a few. Those are all the
 // rows sought when they are as many as asked; "" when the select is not so.
 std::string HeadSql(const Source& src, size_t rows, size_t firstRows = 0);
+// A sort that no index gives reads every row before its first. SQLite may
+// walk the first table's index all the same and read that table's rows at
+// random by it; read in their own order, the same rows come to the same sort
+// sooner. sql: a statement of src.sel as build makes it; the same with the
+// first table's indexes set aside, where that plan walks such an index and
+// the other is the same but for it; "" otherwise.
+std::string ScannedForSort(sqlite3* db, const Source& src, const std::string& sql,
+                           const std::function<std::string(const SelectInfo&)>& build);
 // Orders a forward-only stream totally by its tables' keys where that leaves
 // SQLite's plan as it was, so that it can go on after its last row; replaces
 // st. False when it cannot be ordered so.

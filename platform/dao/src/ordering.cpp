@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 
 #include "Source.h"
 
@@ -194,7 +195,40 @@ bool OneRowEach(Core& core, const SelectInfo& sel, const TableRef& t, const std:
     return !columns.empty() && std::all_of(columns.begin(), columns.end(), bound);
 }
 
+// The first table as the FROM clause opens, "" where it opens otherwise
+// (a subquery, an outer join).
+std::string FirstNamed(const Source& src) {
+    if (src.keyTables.empty()) return {};
+    const TableRef& t = src.keyTables[0];
+    const std::string named = QuoteIdent(t.schema) + "." + QuoteIdent(t.table) + " AS " + QuoteIdent(t.alias);
+    const std::string& from = src.sel.from;
+    if (t.subquery || t.outer || from.compare(0, named.size(), named) != 0 ||
+        (from.size() > named.size() && from[named.size()] != ' '))
+        return {};
+    return named;
+}
+
 }  // namespace
+
+std::string ScannedForSort(sqlite3* db, const Source& src, const std::string& sql,
+                           const std::function<std::string(const SelectInfo&)>& build) {
+    const std::string named = FirstNamed(src);
+    if (named.empty() || src.sel.orderBy.empty()) return {};
+    const std::vector<std::string> plan = QueryPlan(db, sql);
+    // An index walked whole, not covering: each row read from the table at random.
+    const std::string walk = "SCAN " + src.keyTables[0].alias + " USING INDEX ";
+    if (plan.empty() || plan[0].rfind(walk, 0) != 0 ||
+        std::find(plan.begin(), plan.end(), "USE TEMP B-TREE FOR ORDER BY") == plan.end())
+        return {};
+    SelectInfo scan = src.sel;
+    scan.from = named + " NOT INDEXED" + src.sel.from.substr(named.size());
+    std::string scanned = build(scan);
+    const std::vector<std::string> now = QueryPlan(db, scanned);
+    if (now.size() != plan.size() || now[0] != "SCAN " + src.keyTables[0].alias ||
+        !std::equal(now.begin() + 1, now.end(), plan.begin() + 1))
+        return {};
+    return scanned;
+}
 
 std::string HeadSql(const Source& src, size_t rows, size_t firstRows) {
     const std::string limit = " LIMIT " + std::to_string(rows);
@@ -204,10 +238,8 @@ std::string HeadSql(const Source& src, size_t rows, size_t firstRows) {
         !sel.groupBy.empty())
         return {};
     const TableRef& t = src.keyTables[0];
-    const std::string named = QuoteIdent(t.schema) + "." + QuoteIdent(t.table) + " AS " + QuoteIdent(t.alias);
-    if (t.subquery || t.outer || sel.from.compare(0, named.size(), named) != 0 ||
-        (sel.from.size() > named.size() && sel.from[named.size()] != ' '))
-        return {};
+    const std::string named = FirstNamed(src);
+    if (named.empty()) return {};
     std::vector<std::pair<std::string, bool>> terms;
     if (!SortTerms(sel, terms)) return {};
     for (const auto& term : terms) {
@@ -523,9 +555,18 @@ void Source::OrderByComparison() {
     } else {
         detail::OrderByComparison(sel);
     }
-    streamSql = forwardOnly ? BuildSelect(sel, nullptr, true, {}, false, &extraTerms)
-                : keysOnly  ? BuildSelect(sel, this, true, {}, true, orderCols ? &order : nullptr)
-                            : BuildSelect(sel, this, true, {});
+    if (forwardOnly) {
+        streamSql = BuildSelect(sel, nullptr, true, {}, false, &extraTerms);
+    } else if (keysOnly) {
+        const auto keysOf = [&](const SelectInfo& of) {
+            return BuildSelect(of, this, true, {}, true, orderCols ? &order : nullptr);
+        };
+        streamSql = keysOf(sel);
+        if (std::string scanned = ScannedForSort(core->db, *this, streamSql, keysOf); !scanned.empty())
+            streamSql = std::move(scanned);
+    } else {
+        streamSql = BuildSelect(sel, this, true, {});
+    }
     sqlite3_stmt* made = nullptr;
     const int rc = sqlite3_prepare_v2(core->db, streamSql.c_str(), -1, &made, nullptr);
     if (rc != SQLITE_OK) {

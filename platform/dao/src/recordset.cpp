@@ -160,7 +160,12 @@ std::shared_ptr<Source> MakeSource(const std::shared_ptr<Core>& core, const std:
         std::vector<std::pair<std::string, bool>> order;
         const bool resumable = sel.limit.empty() && sel.distinct.empty() && sqlite3_bind_parameter_count(st) == 0 &&
                                SortTerms(sel, order);
-        std::string keySql = BuildSelect(sel, src.get(), true, {}, true, resumable ? &order : nullptr);
+        const auto keysOf = [&](const SelectInfo& of) {
+            return BuildSelect(of, src.get(), true, {}, true, resumable ? &order : nullptr);
+        };
+        std::string keySql = keysOf(sel);
+        if (std::string scanned = ScannedForSort(core->db, *src, keySql, keysOf); !scanned.empty())
+            keySql = std::move(scanned);
         sqlite3_stmt* ks = nullptr;
         if (sqlite3_prepare_v2(core->db, keySql.c_str(), -1, &ks, nullptr) != SQLITE_OK && resumable) {
             sqlite3_finalize(ks);
