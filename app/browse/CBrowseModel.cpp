@@ -103,7 +103,9 @@ void CBrowseModel::StartCount(const DatabasePtr& db, const std::string& countSql
         // A connection of its own, handed whole to the count job and taken
         // back once its result is.
         mCountDb = dao::DBEngine::OpenDatabase(db->Name(), false, true);
-        mCountDb->ReadWithoutMapping();  // the grid's own connection maps the file already
+        // The grid's own connection maps the linked files already; the
+        // project's, whose keys a sorted count searches at random, is mapped again.
+        mCountDb->ReadWithoutMapping(true);
         // An ODBC source is read from the grid's copy of it: the same rows, by the same keys.
         mCountDb->ShareLinkCopies(*db);
     })) {

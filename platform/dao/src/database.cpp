@@ -25,9 +25,10 @@ void Database::Close() {
 }
 void Database::Finish() { impl_->core->Finish(); }
 void Database::CopyTo(const std::string& file) { impl_->core->CopyTo(file); }
-void Database::ReadWithoutMapping() {
+void Database::ReadWithoutMapping(bool ownFile) {
     impl_->core->CheckOpen();
-    sqlite3_exec(impl_->core->db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
+    const std::string own = ownFile ? std::string("; PRAGMA main.mmap_size=") + kMappedBytes : std::string();
+    sqlite3_exec(impl_->core->db, ("PRAGMA mmap_size=0" + own).c_str(), nullptr, nullptr, nullptr);
 }
 int Database::FileVersion() const { return impl_->core->formerVersion; }
 bool Database::IndexesInOrder(const std::string& table) {

@@ -26,6 +26,9 @@ struct Cursor;
 class OdbcSource;
 class ReadCopy;
 
+// How much of a file a connection maps into memory (PRAGMA mmap_size).
+inline constexpr const char* kMappedBytes = "1073741824";
+
 struct ColumnInfo {
     std::string name;
     std::string decl;

@@ -41,7 +41,7 @@ void Configure(sqlite3* db, bool readOnly) {
     // per page. The page cache stays at its default size: growing it to hold a
     // large transaction made every new page a fresh allocation, which cost
     // more than spilling pages to the log.
-    sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, (std::string("PRAGMA mmap_size=") + kMappedBytes).c_str(), nullptr, nullptr, nullptr);
     if (!readOnly) sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 }
 

@@ -538,8 +538,10 @@ public:
     // Reads this connection's files, and those it attaches later, through
     // SQLite's page cache instead of mapping them: for the extra connections
     // of a parallel read, whose mapped pages would each count against the
-    // process's memory again.
-    void ReadWithoutMapping();
+    // process's memory again. ownFile: its own file stays mapped, for a
+    // connection that searches its indexes at random (a sort joined to it),
+    // which the page cache serves more slowly.
+    void ReadWithoutMapping(bool ownFile = false);
     // Lets go of the state of the file that this connection's record sets
     // are reading part-way: their statements are reset, and one that was
     // reading its rows runs its query again when it next moves on, from the
