@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "cursor.h"
@@ -117,9 +118,12 @@ bool SortByKey(std::vector<int64_t>& keys, int n, int k) {
 
 constexpr int64_t kRowsPerPart = 50000;
 
-// Runs run(i) for each of n runs, the last on this thread and the others on
-// threads of their own; true when every one returned true.
-bool RunAll(size_t n, const std::function<bool(size_t)>& run) {
+// Runs run(i) for each of the runs (PrepareRuns), the last on this thread
+// and the others on threads of their own; true when every one returned true.
+// Once one fails (the read given up, a key met twice), the helpers' are
+// stopped: their rows would be thrown away.
+bool RunAll(const std::vector<std::unique_ptr<Prepared>>& runs, const std::function<bool(size_t)>& run) {
+    const size_t n = runs.size();
     std::vector<char> ok(n, 0);
     const auto one = [&](size_t i) {
         try {
@@ -127,6 +131,10 @@ bool RunAll(size_t n, const std::function<bool(size_t)>& run) {
         } catch (const std::bad_alloc&) {
             ok[i] = 0;
         }
+        // This connection's own statements read on: only the helpers' are stopped.
+        if (!ok[i])
+            for (size_t j = 0; j + 1 < n; ++j)
+                if (j != i) sqlite3_interrupt(sqlite3_db_handle(runs[j]->st));
     };
     std::vector<std::thread> threads;
     for (size_t i = 0; i + 1 < n; ++i) threads.emplace_back(one, i);
@@ -237,7 +245,7 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
         const __int128 keysIn = span * __int128(to) / __int128(parts) - span * __int128(from) / __int128(parts);
         return size_t(t.keyIsRowid ? keysIn : std::min<__int128>(keysIn, __int128(1) << 20));
     };
-    const bool read = RunAll(parts, [&](size_t i) {
+    const bool read = RunAll(runs, [&](size_t i) {
         // A join that meets a row twice is refused anyway; the first run's
         // list takes the others.
         got[i].reserve(room(i, i ? i + 1 : parts) * size_t(s.nKeys));
@@ -288,6 +296,7 @@ struct RunBounds {
     size_t parts = 0;
     std::vector<int64_t> cut;                        // an integer key's
     std::vector<std::shared_ptr<sqlite3_value>> at;  // any other's
+    size_t rowsEach = 0;                             // about how many rows a run has (at)
 
     void Bind(sqlite3_stmt* st, int param, size_t i) const {
         if (!cut.empty()) sqlite3_bind_int64(st, param, cut[i]);
@@ -352,6 +361,7 @@ bool SampledBounds(sqlite3* db, const TableRef& t, const std::string& term, size
         if (rc != SQLITE_DONE || met.empty()) return false;
     }
     for (size_t i = 0; i < b.parts; ++i) b.at.push_back(met[met.size() * i / b.parts]);
+    b.rowsEach = size_t(span / __int128(b.parts));
     return true;
 }
 
@@ -434,24 +444,34 @@ bool ReadInKeyRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& help
     }
     std::vector<std::vector<int64_t>> got(parts);
     std::vector<KeyPool> pools(parts);
-    const bool read = RunAll(parts, [&](size_t i) {
+    KeyPool& into = s.Pool();
+    std::mutex joining;
+    bool reserved = false;
+    const bool read = RunAll(runs, [&](size_t i) {
         if (i > 0) bounds.Bind(runs[i]->st, 1, i);
         if (i + 1 < parts) bounds.Bind(runs[i]->st, 2, i + 1);
-        return StepKeys(runs[i]->st, s, got[i], pools[i]);
+        // Values that are not integers: room made once, not grown a step at a time.
+        pools[i].Reserve(bounds.rowsEach);
+        bool r = StepKeys(runs[i]->st, s, got[i], pools[i]);
+        if (!r || !pools[i].Size()) return r;
+        // Each run's values join the record set's pool as it ends, while the
+        // others are still reading.
+        KeyPool::Moved moved;
+        {
+            std::lock_guard<std::mutex> lock(joining);
+            // The first to end tells about how many the others bring.
+            if (!reserved) into.Reserve(into.Size() + pools[i].Size() * parts), reserved = true;
+            moved = into.Absorb(pools[i]);
+        }
+        for (int64_t& k : got[i]) k = moved(k);
+        return true;
     });
     if (!read) return false;
     size_t total = nulls.size();
     for (const auto& g : got) total += g.size();
     keys = std::move(nulls);
     keys.reserve(total);
-    size_t values = 0;
-    for (const KeyPool& p : pools) values += p.Size();
-    if (values) s.Pool().Reserve(s.Pool().Size() + values);
     for (size_t i = 0; i < parts; ++i) {
-        if (pools[i].Size()) {
-            const KeyPool::Moved moved = s.Pool().Absorb(pools[i]);
-            for (int64_t& k : got[i]) k = moved(k);
-        }
         keys.insert(keys.end(), got[i].begin(), got[i].end());
         std::vector<int64_t>().swap(got[i]);
     }
