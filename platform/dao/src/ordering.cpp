@@ -280,15 +280,21 @@ std::string HeadSql(const Source& src, size_t rows, size_t firstRows) {
 // SQLite would sort again for a second term of a column that may be Null.
 namespace {
 
+// How a key column the sort leaves out, and the rowid after a key that may
+// be Null, run beside the table's key column before them, as an index walked
+// one way or the other gives them: rising whatever that column does (walked
+// forwards), in its direction (walked backwards), or against it (an index
+// that falls, walked backwards to rise).
+enum class Beside { Following, Against, Rising };
+
+bool Falls(Beside beside, bool desc) { return beside == Beside::Rising ? false : (beside == Beside::Against) != desc; }
+
 // OrderForResume's order; nullsByRowid: the rowid follows a key that may be
-// Null, else such a key is a key term as the others; falling: a key column
-// the sort leaves out, and the rowid after a key that may be Null, follow the
-// direction of the table's key column before them, as its index walked
-// backwards gives them, else they rise.
+// Null, else such a key is a key term as the others.
 // plan: the stream's own, which the statement made must keep; asked here
 // the first time it is needed, and kept for the next try.
 bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, std::vector<std::string>& plan, bool nullsByRowid,
-                      bool falling) {
+                      Beside beside) {
     const SelectInfo& sel = src.sel;
     std::vector<std::pair<std::string, bool>> terms;
     if (!sel.keyable || !sel.limit.empty() || !sel.distinct.empty() || sqlite3_bind_parameter_count(st) != 0 ||
@@ -332,7 +338,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, std::vector<st
             size_t at = 0;
             while (at < sorted && !is(terms[at].first, named) && !(sel.tables.size() == 1 && is(terms[at].first, QuoteIdent(k))))
                 ++at;
-            if (at == sorted) terms.emplace_back(named, falling && desc), at = terms.size() - 1;
+            if (at == sorted) terms.emplace_back(named, Falls(beside, desc)), at = terms.size() - 1;
             desc = terms[at].second;
             // A key column that may be Null orders no two Null rows: the rowid after the key does.
             bool keyMayBeNull = false;
@@ -348,7 +354,7 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, std::vector<st
         if (nullable) {
             tie.rowid = int(terms.size());
             keyTerms.push_back(tie.rowid);
-            terms.emplace_back(QuoteIdent(t.alias) + "." + t.rowid, falling && desc);
+            terms.emplace_back(QuoteIdent(t.alias) + "." + t.rowid, Falls(beside, desc));
             ties.push_back(std::move(tie));
         }
     }
@@ -396,13 +402,13 @@ bool OrderedForResume(Core& core, Source& src, sqlite3_stmt*& st, std::vector<st
 }  // namespace
 
 bool OrderForResume(Core& core, Source& src, sqlite3_stmt*& st) {
-    // A rowid after a key that may be Null can cost a sort (the key's index
-    // descending): the plan decides, and without it a row of Null key goes
+    // A rowid after a key that may be Null runs as the key's index gives it,
+    // which the plan tells; where none keeps the plan, a row of Null key goes
     // on by count.
     std::vector<std::string> plan;
     for (const bool nullsByRowid : {true, false})
-        for (const bool falling : {true, false})
-            if (OrderedForResume(core, src, st, plan, nullsByRowid, falling)) return true;
+        for (const Beside beside : {Beside::Following, Beside::Rising, Beside::Against})
+            if (OrderedForResume(core, src, st, plan, nullsByRowid, beside)) return true;
     return false;
 }
 

@@ -467,13 +467,7 @@ std::vector<std::string> RunDao(const KeyCase& c) {
 
 // Faults found and not fixed yet: drawn cases that meet them are left out of
 // the test command (KEYS_KNOWN=1 runs them), numbered cases of them skipped.
-const std::vector<Known> kKnown = {
-    {"a loop ordered by an INTEGER PRIMARY KEY DESC that may be Null, standing on a row whose key is Null, is refused "
-     "with 3197 after another program's change: it goes on by count, since the rowid after that key would cost a sort",
-     [](const KeyCase& c) { return c.kind == Kind::RowidDesc && c.nulls && c.path == Path::Loop && !c.changes.empty() &&
-                                 (c.order == 3 || c.order == 4 || c.order == 7);
-     }},
-};
+const std::vector<Known> kKnown = {};
 
 const CaseRunner& Runner() {
     static const CaseRunner runner(kPaths, RunDao, kKnown);
@@ -626,8 +620,8 @@ const char* const kNumbered[] = {
     // 42. A row's key changes and changes back after all keys were read: a row added since, which Find need not find.
     "kind=text key=TEXT sort=INT rows=4 ds=25d0b6d1 flags=mixed path=find order=6 block=4 variant=32 ps=2280d658 "
     "changes=update_key:e222f7c8@0,update_key:8aa0f152@1",
-    // 43. (known) A loop ordered by an INTEGER PRIMARY KEY DESC stands on a row whose key is Null; another
-    // program adds rows: refused with 3197.
+    // 43. A loop ordered by an INTEGER PRIMARY KEY DESC stands on a row whose key is Null; another program adds
+    // rows: refused with 3197, the rowid after that key taken rising where its index walked backwards gives it falling.
     "kind=rowid_desc key=INTEGER sort=INT rows=43 ds=1a09a0b6 flags=nulls,wal path=loop order=3 block=4 variant=11 "
     "ps=793a84e6 changes=insert_near:cc8883d7@0",
 };
