@@ -125,10 +125,20 @@ size_t KeyPool::Find(uint64_t hash, int type, const void* bytes, size_t size) co
 
 int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
     if (size > UINT32_MAX) throw std::bad_alloc();
+    if (lastAt_) {
+        const char* e = Entry(lastAt_ - 1);
+        uint32_t n;
+        std::memcpy(&n, e + 1, sizeof n);
+        if (e[0] == char(type) && n == size && std::memcmp(e + kHead, bytes, size) == 0)
+            return kFirst + int64_t(lastAt_ - 1);
+    }
     Reserve(count_ + 1);
     const uint64_t hash = HashOf(type, bytes, size);
     const size_t s = Find(hash, type, bytes, size);
-    if (slots_[s]) return kFirst + int64_t((slots_[s] & ((uint64_t(1) << kTagShift) - 1)) - 1);
+    if (slots_[s]) {
+        lastAt_ = slots_[s] & ((uint64_t(1) << kTagShift) - 1);
+        return kFirst + int64_t(lastAt_ - 1);
+    }
     // A new entry, in the last block or, when it does not fit there, in a
     // new one (of its own size when larger than a block).
     const size_t need = kHead + size;
@@ -149,6 +159,7 @@ int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
     slots_[s] = hash >> kTagShift << kTagShift | (at + 1);
     ++count_;
     nullsAt_ += type == SQLITE_NULL;
+    lastAt_ = at + 1;
     return kFirst + int64_t(at);
 }
 
@@ -189,6 +200,7 @@ KeyPool::Moved KeyPool::Absorb(KeyPool& other) {
     other.used_ = kBlock;
     other.slots_.clear();
     other.count_ = other.nullsAt_ = 0;
+    other.lastAt_ = 0;
     return moved;
 }
 

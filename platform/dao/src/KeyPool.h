@@ -143,6 +143,9 @@ private:
     size_t used_ = kBlock;  // bytes taken in the last block
     std::vector<uint64_t> slots_;
     size_t count_ = 0, nullsAt_ = 0;
+    // The entry Add met last, + 1 (0: none): a join on the key gives each
+    // row's value twice running.
+    uint64_t lastAt_ = 0;
     std::string folded_;  // a text folded to its one form
 };
 
