@@ -308,7 +308,7 @@ bool Edit(Session& s, dao::Database& db, Walk& w) {
                     w.Fail("edit: " + std::string(erase ? "Delete" : "Edit") + " of " + w.Name(rid) + " changed " + name);
                 }
             }
-            w.After(after);
+            w.After(after, true);
         }
         if ((n + 1) % s.c.block == 0) s.Changes((n + 1) / s.c.block - 1, &w, cursor, [&] { db.EndReads(); });
         rs->MoveNext();
@@ -624,6 +624,10 @@ const char* const kNumbered[] = {
     // rows: refused with 3197, the rowid after that key taken rising where its index walked backwards gives it falling.
     "kind=rowid_desc key=INTEGER sort=INT rows=43 ds=1a09a0b6 flags=nulls,wal path=loop order=3 block=4 variant=11 "
     "ps=793a84e6 changes=insert_near:cc8883d7@0",
+    // 44. A row of a table without a key is read and deleted; a later change adds a row under its rowid: that row, to
+    // any reader, as when both come in one change.
+    "kind=no_key key=TEXT sort=INT rows=97 ds=dff63a04 flags=- path=forward order=7 block=44 variant=46 ps=c139df11 "
+    "changes=delete:db75a3bb@0,insert:6da346c0@1",
 };
 
 class DaoKeysNumbered : public DaoKeys {};

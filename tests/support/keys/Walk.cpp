@@ -92,25 +92,27 @@ void Walk::Before(const TableNow& now) {
     mNow = now;
 }
 
-void Walk::After(const TableNow& now) {
+void Walk::After(const TableNow& now, bool own) {
     Trace("after the change", now);
     mChanged = true;
-    std::map<long, long> freed;  // rowid -> the Rid of a row it named that left, read
     for (const auto& [rid, row] : mNow.rows)
         if (!now.rows.count(rid)) {
             ++mDeparted;
             mOwed.erase(rid);
-            if (row.rowid && mReads.count(rid)) freed[row.rowid] = rid;
+            if (row.rowid && mReads.count(rid) && !own) mFreed[row.rowid] = {rid, row};
         }
     for (const auto& [rid, row] : now.rows) {
         mNames[rid] = Describe(rid, row);
         // Nothing but its rowid and the rest of its key names such a row: a
-        // row added under the rowid of one read and gone, with the same key
-        // fields, is that row changed, to any reader.
-        const auto reused = row.rowid ? freed.find(row.rowid) : freed.end();
-        if (reused != freed.end() && !mNow.rows.count(rid) &&
-            (!mNow.rows.at(reused->second).nullKey || mNow.rows.at(reused->second).key == row.key))
-            mReads[rid] = mReads[reused->second];
+        // row added under the rowid of one read and gone (in this change or
+        // an earlier one), with the same key fields, is that row changed, to
+        // any reader.
+        const auto reused = row.rowid ? mFreed.find(row.rowid) : mFreed.end();
+        if (reused != mFreed.end() && !mNow.rows.count(rid)) {
+            const RowNow& left = reused->second.second;
+            if (!left.nullKey || left.key == row.key) mReads[rid] = mReads[reused->second.first];
+            mFreed.erase(reused);  // the rowid names the new row now
+        }
         if (mReads.count(rid)) continue;
         const auto was = mNow.rows.find(rid);
         const bool added = was == mNow.rows.end();

@@ -51,9 +51,10 @@ public:
     void Gone(bool counted = true) { mGone += counted; }
     void Blank(const std::string& where) { Fail("blank: " + where + " read a row whose values are all Null"); }
     // Another program's change: the table just before it (ranked against the
-    // row the walk stands on) and just after it.
+    // row the walk stands on) and just after it. own: the walk's own edit,
+    // whose deletes a reader knows from rows added later under their rowids.
     void Before(const TableNow& now);
-    void After(const TableNow& now);
+    void After(const TableNow& now, bool own = false);
     void Fail(const std::string& violation);
 
     // The violations, the end of the walk judged against the table at its end.
@@ -74,6 +75,9 @@ private:
     TableNow mNow;
     std::map<long, std::string> mNames;
     std::map<long, int> mReads;
+    // rowid -> a row it named that was read and has left since: a row added
+    // under it later may be that row to any reader.
+    std::map<long, std::pair<long, RowNow>> mFreed;
     std::set<long> mOwed;
     long mLastRank = -1;
     bool mFirstAfterChange = false;
