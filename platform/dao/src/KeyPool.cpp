@@ -115,23 +115,21 @@ size_t KeyPool::Find(uint64_t hash, int type, const void* bytes, size_t size) co
     size_t s = size_t(hash) & mask;
     for (; slots_[s]; s = (s + 1) & mask) {
         if ((slots_[s] & ~((uint64_t(1) << kTagShift) - 1)) != tag) continue;
-        const char* e = Entry((slots_[s] & ((uint64_t(1) << kTagShift) - 1)) - 1);
-        uint32_t n;
-        std::memcpy(&n, e + 1, sizeof n);
-        if (e[0] == char(type) && n == size && std::memcmp(e + kHead, bytes, size) == 0) return s;
+        if (Holds((slots_[s] & ((uint64_t(1) << kTagShift) - 1)) - 1, type, bytes, size)) return s;
     }
     return s;
 }
 
+bool KeyPool::Holds(uint64_t at, int type, const void* bytes, size_t size) const {
+    const char* e = Entry(at);
+    uint32_t n;
+    std::memcpy(&n, e + 1, sizeof n);
+    return e[0] == char(type) && n == size && std::memcmp(e + kHead, bytes, size) == 0;
+}
+
 int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
     if (size > UINT32_MAX) throw std::bad_alloc();
-    if (lastAt_) {
-        const char* e = Entry(lastAt_ - 1);
-        uint32_t n;
-        std::memcpy(&n, e + 1, sizeof n);
-        if (e[0] == char(type) && n == size && std::memcmp(e + kHead, bytes, size) == 0)
-            return kFirst + int64_t(lastAt_ - 1);
-    }
+    if (lastAt_ && Holds(lastAt_ - 1, type, bytes, size)) return kFirst + int64_t(lastAt_ - 1);
     Reserve(count_ + 1);
     const uint64_t hash = HashOf(type, bytes, size);
     const size_t s = Find(hash, type, bytes, size);

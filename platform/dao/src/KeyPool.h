@@ -135,6 +135,8 @@ private:
     // The slot where an entry of that hash and those bytes is, or the empty
     // one where it would go.
     size_t Find(uint64_t hash, int type, const void* bytes, size_t size) const;
+    // Whether the entry at `at` is of that type and those bytes.
+    bool Holds(uint64_t at, int type, const void* bytes, size_t size) const;
     void EndBlock() {
         if (!blocks_.empty() && used_ < kBlock) blocks_.back()[used_] = 0;
     }

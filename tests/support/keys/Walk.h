@@ -75,8 +75,8 @@ private:
     TableNow mNow;
     std::map<long, std::string> mNames;
     std::map<long, int> mReads;
-    // rowid -> a row it named that was read and has left since: a row added
-    // under it later may be that row to any reader.
+    // rowid -> a row it named that was read and that another program took
+    // away since: a row added under it later may be that row to any reader.
     std::map<long, std::pair<long, RowNow>> mFreed;
     std::set<long> mOwed;
     long mLastRank = -1;
