@@ -438,8 +438,10 @@ bool ReadInKeyRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& help
         Prepared none(c.core->db, within(column + " IS NULL", true));
         if (!none.st) return false;
         int rc;
-        while ((rc = sqlite3_step(none.st)) == SQLITE_ROW)
+        while ((rc = sqlite3_step(none.st)) == SQLITE_ROW) {
             for (int k = 0; k < s.nKeys; ++k) nulls.push_back(s.KeyOf(none.st, 0, k));
+            s.NoteRest(&nulls[nulls.size() - size_t(s.nKeys)]);
+        }
         if (rc != SQLITE_DONE) return false;
     }
     std::vector<std::vector<int64_t>> got(parts);
@@ -534,6 +536,13 @@ bool Recordset::TakeKeys(Recordset& from) {
     if (!std::equal(s.rowidFiles.begin(), s.rowidFiles.end(), f.rowidFiles.begin(), f.rowidFiles.end(),
                     [](const auto& a, const auto& b) { return a.schema == b.schema && a.schemaVersion == b.schemaVersion; }))
         return false;
+    // Rows of a Null key field whose rest of the key named them alone where
+    // they were read: numbers of the pool the keys end in.
+    const auto renumbered = [](const std::unordered_set<int64_t>& named, KeyPool& into, const KeyPool& from) {
+        std::unordered_set<int64_t> now;
+        for (int64_t id : named) now.insert(into.Id(from, id));
+        return now;
+    };
     if (f.pool && !s.pool) {
         s.pool = f.pool;
     } else if (f.pool && s.pool != f.pool && s.pool.use_count() == 1 && s.addedSet.empty() &&
@@ -542,6 +551,7 @@ bool Recordset::TakeKeys(Recordset& from) {
         // the few known here (a page) take the numbers of the whole list's.
         for (int64_t& k : s.keys)
             if (KeyPool::Pooled(k)) k = f.pool->Id(*s.pool, k);
+        s.restNamed = renumbered(s.restNamed, *f.pool, *s.pool);
         s.keyPos.clear();
         s.keyPosBuilt = 0;
         s.monotonic = false;  // the last key read is numbered otherwise now
@@ -549,8 +559,10 @@ bool Recordset::TakeKeys(Recordset& from) {
     } else if (f.pool && s.pool != f.pool) {
         for (int64_t& k : f.keys)
             if (KeyPool::Pooled(k)) k = s.pool->Id(*f.pool, k);
+        f.restNamed = renumbered(f.restNamed, *s.pool, *f.pool);
         f.pool = s.pool;
     }
+    s.restNamed.insert(f.restNamed.begin(), f.restNamed.end());
     if (!s.TakeAllKeys(f.keys)) return false;
     from.Close();
     return true;

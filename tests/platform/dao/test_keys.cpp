@@ -476,6 +476,54 @@ TEST_F(DaoKeys, RowsNamedByTheirRowidAloneAreRefusedOnceAnotherProgramRenumbersT
         }
 }
 
+// Keys counted on other connections, as the grid counts them, hold rows of a
+// Null key field as the record set's own walk does: where the rest of the
+// key named such a row alone, it is found again after another program gave
+// the rows new rowids. 60,000 rows, A Null in every other one and B each
+// row's own: the count reads them in runs of A (in the key's order, which a
+// table read without an order takes) or by the stream (an order asked).
+TEST_F(DaoKeys, RowsOfANullKeyFieldCountedElsewhereAreFoundAgainByTheRestOfTheirKey) {
+    const std::string create = "create table D (A text, B int, V int, X text, primary key (A, B))";
+    const std::string file = Made("counted.db",
+                                  create + "; with recursive n(V) as (select 1 union all select V + 1 from n where V < 60000) "
+                                  "insert into D select case when V % 2 then printf('k%05d', V) end, V, V, 'x' from n;");
+    for (const char* sql : {"SELECT V, X FROM D ORDER BY A, B", "SELECT V, X FROM D", "SELECT V, X FROM D ORDER BY V"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(StockShell::Run(file, "vacuum;"), "");
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset(sql, RecordsetType::Dynaset);
+        std::vector<std::string> before;
+        for (int i = 0; i < 3 && !rs->Eof(); ++i, rs->MoveNext()) before.push_back(dao::VarToString(rs->Fields("V").Value()));
+        {
+            auto counting = dao::DBEngine::OpenDatabase(file, false, true);
+            std::vector<std::shared_ptr<dao::Database>> helpers;
+            for (int i = 0; i < 3; ++i) helpers.push_back(dao::DBEngine::OpenDatabase(file, false, true));
+            auto keys = counting->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbReadOnly);
+            ASSERT_TRUE(keys->ReadAllKeys(helpers));
+            ASSERT_TRUE(rs->TakeKeys(*keys));
+        }
+        EXPECT_EQ(rs->RecordCount(), 60000);
+        db->EndReads();
+        // Refilled in the opposite order: every row under another rowid.
+        ASSERT_EQ(StockShell::Run(file, "create table C as select * from D; drop table D; " + create +
+                                            "; insert into D select * from C order by V desc; drop table C;"),
+                  "");
+        std::map<std::string, int> seen;
+        std::string error;
+        try {
+            for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) ++seen[dao::VarToString(rs->Fields("V").Value())];
+        } catch (const dao::DaoError& e) {
+            error = std::to_string(e.Number());
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(seen.size(), 60000u);
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& v) { return v.second == 1; }));
+        if (!error.empty()) continue;
+        rs->MoveFirst();
+        EXPECT_EQ(dao::VarToString(rs->Fields("V").Value()), before[0]);
+    }
+}
+
 namespace {
 
 com::Variant I8(int64_t v) {
