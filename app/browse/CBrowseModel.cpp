@@ -160,31 +160,41 @@ void CBrowseModel::StartCount(const DatabasePtr& db, const std::string& countSql
 void CBrowseModel::TakeCount() {
     if (mCount >= 0) return;
     long n = -2;
+    bool walk = false;
     if (mCountJob.valid()) {
         base::RecordErrors("CBrowseModel::TakeCount", [&] {
             CountResult result = mCountJob.get();
             n = result.count;
-            // The rows read here keep their places and the others follow: the
-            // view has as many rows as the reader then holds.
-            if (result.keys && mReader && mReader->TakeKeys(*result.keys)) n = mReader->RecordCount();
+            if (result.keys && mReader) {
+                // The rows read here keep their places and the others follow: the
+                // view has as many rows as the reader then holds.
+                if (mReader->TakeKeys(*result.keys)) n = mReader->RecordCount();
+                // Keys it cannot take were counted in another state of the files
+                // (another program renumbered them between the two): rows read
+                // here and gone since keep their places, which that count leaves out.
+                else walk = true;
+            }
         });
     }
     mCountDb.reset();
-    if (n < 0) {
+    const auto walkReader = [&] {
+        return base::RecordErrors("CBrowseModel::TakeCount", [&] {
+            if (mReader) {
+                mReader->MoveLast();
+                n = mReader->RecordCount();
+            }
+        });
+    };
+    if (walk) {
+        walkReader();  // failing, the count read elsewhere is the best there is
+    } else if (n < 0) {
         // No separate count: walk the keys instead.
         n = 0;
         if (!base::RecordErrors("CBrowseModel::TakeCount", [&] {
             if (mDb && !mCountSql.empty()) n = RunCount(mDb, mCountSql);
         })) {
             mCountFailed = true;
-            if (!base::RecordErrors("CBrowseModel::TakeCount", [&] {
-                if (mReader) {
-                    mReader->MoveLast();
-                    n = mReader->RecordCount();
-                }
-            })) {
-                n = 0;
-            }
+            if (!walkReader()) n = 0;
         }
     }
     ApplyCount(n);

@@ -22,6 +22,7 @@ enum class Kind { SqliteLink, Access, Odbc };
 class EveryRow : public GridOverProject, public ::testing::WithParamInterface<Kind> {
 protected:
     std::string key = "Id";
+    std::string keyColumn = "Id INTEGER PRIMARY KEY";  // of the SQLite data file
     std::vector<long> all;  // the keys of the view's rows, in its order
 
     void SetUp() override {
@@ -44,10 +45,10 @@ protected:
             sqlite3* raw = nullptr;
             ASSERT_EQ(sqlite3_open(dataPath.c_str(), &raw), SQLITE_OK);
             ASSERT_EQ(sqlite3_exec(raw,
-                                   "CREATE TABLE Rows (Id INTEGER PRIMARY KEY, A DOUBLE, Cls VARCHAR(10));"
-                                   "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 1000) "
-                                   "INSERT INTO Rows SELECT i, i % 17, CASE i % 2 WHEN 0 THEN 'odd' ELSE 'even' END "
-                                   "FROM r;",
+                                   ("CREATE TABLE Rows (" + keyColumn + ", A DOUBLE, Cls VARCHAR(10));"
+                                    "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 1000) "
+                                    "INSERT INTO Rows SELECT i, i % 17, CASE i % 2 WHEN 0 THEN 'odd' ELSE 'even' END "
+                                    "FROM r;").c_str(),
                                    nullptr, nullptr, nullptr),
                       SQLITE_OK);
             sqlite3_close(raw);
@@ -137,6 +138,40 @@ TEST_P(EveryRow, AnotherProgramsDeletesBetweenPagesLoseNoRow) {
     EXPECT_EQ(Find(all[149]), 0);
     EXPECT_TRUE(dialogs.Messages().empty());
 }
+
+// A key that may be Null leaves rows named by their rowids. Another program
+// deletes a row the grid has read and renumbers the file (a VACUUM) before
+// the background count begins: the count's keys, of the file in another
+// state, are not taken. The row gone keeps its place, empty, and every other
+// row is shown, the last too.
+class EveryRowOfANullableKey : public EveryRow {
+protected:
+    void SetUp() override {
+        keyColumn = "Id INT PRIMARY KEY";
+        EveryRow::SetUp();
+    }
+};
+
+TEST_P(EveryRowOfANullableKey, ACountOfTheFileInAnotherStateCutsNoRow) {
+    DatabasePtr db = project->OpenProject(false);
+    auto rs = db->OpenRecordset(sql->GetSql(), dao::RecordsetType::Dynaset);
+    rs->Move(200);  // known to the record set, whose clone shows the pages
+    db->EndReads();
+    DeleteTestRow(all[2]);
+    ASSERT_EQ(testsupport::StockShell::Run(dataPath, "VACUUM;"), "");
+    CBrowseModel model;
+    model.SetRecordset(rs, db, "SELECT COUNT(*) FROM Test", false);
+    ASSERT_EQ(model.Count(), Rows());
+    int id = -1;
+    for (int c = 0; c < int(model.Columns().size()); ++c)
+        if (model.Columns()[size_t(c)].dataField.toStdString() == key) id = c;
+    std::vector<long> expected = all, shown;
+    expected[2] = 0;
+    for (int r = 0; r < model.Count(); ++r) shown.push_back(long(model.Value(r, id).toDouble()));
+    EXPECT_EQ(shown, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EveryRowOfANullableKey, ::testing::Values(Kind::SqliteLink));
 
 INSTANTIATE_TEST_SUITE_P(Sources, EveryRow, ::testing::Values(Kind::SqliteLink, Kind::Access, Kind::Odbc),
                          [](const auto& info) {
