@@ -115,7 +115,7 @@ size_t KeyPool::Find(uint64_t hash, int type, const void* bytes, size_t size) co
     size_t s = size_t(hash) & mask;
     for (; slots_[s]; s = (s + 1) & mask) {
         if ((slots_[s] & ~((uint64_t(1) << kTagShift) - 1)) != tag) continue;
-        if (Holds((slots_[s] & ((uint64_t(1) << kTagShift) - 1)) - 1, type, bytes, size)) return s;
+        if (Holds(PlaceOf(slots_[s]), type, bytes, size)) return s;
     }
     return s;
 }
@@ -134,7 +134,7 @@ int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
     const uint64_t hash = HashOf(type, bytes, size);
     const size_t s = Find(hash, type, bytes, size);
     if (slots_[s]) {
-        lastAt_ = slots_[s] & ((uint64_t(1) << kTagShift) - 1);
+        lastAt_ = PlaceOf(slots_[s]) + 1;
         return kFirst + int64_t(lastAt_ - 1);
     }
     // A new entry, in the last block or, when it does not fit there, in a
@@ -182,7 +182,7 @@ KeyPool::Moved KeyPool::Absorb(KeyPool& other) {
             const uint64_t theirs = (uint64_t(b) << kBlockBits) + at;
             if (slots_[s]) {
                 moved.same_.emplace_back(kFirst + int64_t(theirs),
-                                         kFirst + int64_t((slots_[s] & ((uint64_t(1) << kTagShift) - 1)) - 1));
+                                         kFirst + int64_t(PlaceOf(slots_[s])));
             } else {
                 slots_[s] = hash >> kTagShift << kTagShift | (offset + theirs + 1);
                 ++count_;
@@ -217,7 +217,7 @@ void KeyPool::MoveNullsAt(const std::function<int64_t(int64_t, int64_t)>& to) {
     const size_t mask = slots_.size() - 1;
     for (uint64_t slot : old) {
         if (!slot) continue;
-        const uint64_t at = (slot & ((uint64_t(1) << kTagShift) - 1)) - 1;
+        const uint64_t at = PlaceOf(slot);
         char* e = blocks_[at >> kBlockBits].get() + (at & (kBlock - 1));
         uint32_t n;
         std::memcpy(&n, e + 1, sizeof n);
@@ -242,7 +242,7 @@ void KeyPool::Grow(size_t entries) {
     const size_t mask = slots_.size() - 1;
     for (uint64_t slot : old) {
         if (!slot) continue;
-        const char* e = Entry((slot & ((uint64_t(1) << kTagShift) - 1)) - 1);
+        const char* e = Entry(PlaceOf(slot));
         uint32_t n;
         std::memcpy(&n, e + 1, sizeof n);
         size_t s = size_t(HashOf(e[0], e + kHead, n)) & mask;
