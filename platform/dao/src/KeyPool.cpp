@@ -1,11 +1,15 @@
 #include "KeyPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace dao::detail {
 
@@ -137,8 +141,14 @@ int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
         lastAt_ = PlaceOf(slots_[s]) + 1;
         return kFirst + int64_t(lastAt_ - 1);
     }
-    // A new entry, in the last block or, when it does not fit there, in a
-    // new one (of its own size when larger than a block).
+    const uint64_t at = Store(type, bytes, size);
+    slots_[s] = hash >> kTagShift << kTagShift | (at + 1);
+    return kFirst + int64_t(at);
+}
+
+uint64_t KeyPool::Store(int type, const void* bytes, size_t size) {
+    // In the last block or, when it does not fit there, in a new one (of its
+    // own size when larger than a block).
     const size_t need = kHead + size;
     if (used_ + need > kBlock || blocks_.empty()) {
         EndBlock();
@@ -154,51 +164,109 @@ int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
     if (size) std::memcpy(e + kHead, bytes, size);
     // An entry larger than a block fills its block.
     used_ = need > kBlock ? kBlock : used_ + need;
-    slots_[s] = hash >> kTagShift << kTagShift | (at + 1);
     ++count_;
     nullsAt_ += type == SQLITE_NULL;
     lastAt_ = at + 1;
-    return kFirst + int64_t(at);
+    return at;
 }
 
-KeyPool::Moved KeyPool::Absorb(KeyPool& other) {
+int64_t KeyPool::Gather(sqlite3_value* v, Fold fold, int64_t* last) {
+    int64_t i;
+    if (StandsForItself(v, &i)) return i;
+    double d;
+    const auto [type, bytes] = OneForm(v, fold, &i, &d, &folded_);
+    if (bytes.size() > UINT32_MAX) throw std::bad_alloc();
+    if (lastAt_ && Holds(lastAt_ - 1, type, bytes.data(), bytes.size())) return *last = kFirst + int64_t(lastAt_ - 1);
+    if (Pooled(*last) && Holds(uint64_t(*last - kFirst), type, bytes.data(), bytes.size())) return *last;
+    return *last = kFirst + int64_t(Store(type, bytes.data(), bytes.size()));
+}
+
+void KeyPool::AbsorbAll(std::vector<KeyPool>& others, const std::function<void(size_t, const Moved&)>& done) {
+    size_t values = 0, blocks = 0;
+    for (const KeyPool& o : others) values += o.count_, blocks += o.blocks_.size();
+    if ((uint64_t(blocks_.size() + blocks) << kBlockBits) >= (uint64_t(1) << kTagShift)) throw std::bad_alloc();
+    Reserve(count_ + values);
+    blocks_.reserve(blocks_.size() + blocks);
+    // Their blocks become this pool's last, one pool's after another's.
+    struct Part {
+        size_t first = 0, count = 0, lastUsed = 0, added = 0, nulls = 0;
+        std::exception_ptr failed;
+    };
+    std::vector<Part> parts(others.size());
+    for (size_t i = 0; i < others.size(); ++i) {
+        KeyPool& o = others[i];
+        if (o.blocks_.empty()) continue;
+        EndBlock();
+        parts[i].first = blocks_.size();
+        parts[i].count = o.blocks_.size();
+        parts[i].lastUsed = o.used_;
+        for (auto& block : o.blocks_) blocks_.push_back(std::move(block));
+        used_ = o.used_;
+        o.blocks_.clear();
+        o.used_ = kBlock;
+        o.slots_.clear();
+        o.count_ = o.nullsAt_ = 0;
+        o.lastAt_ = 0;
+    }
+    lastAt_ = 0;
+    const auto one = [&](size_t i) {
+        Part& p = parts[i];
+        try {
+            const Moved moved = Search(p.first, p.count, p.lastUsed, &p.added, &p.nulls);
+            done(i, moved);
+        } catch (...) {
+            p.failed = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(others.size());
+    size_t started = 1;
+    try {
+        for (; started < others.size(); ++started) threads.emplace_back(one, started);
+    } catch (const std::system_error&) {
+        // No thread to be had: the rest are searched here, one after another.
+    }
+    for (size_t i = started; i < others.size(); ++i) one(i);
+    if (!others.empty()) one(0);
+    for (auto& th : threads) th.join();
+    // What each put in counts, even where another failed: the slots hold it.
+    for (const Part& p : parts) count_ += p.added, nullsAt_ += p.nulls;
+    for (const Part& p : parts)
+        if (p.failed) std::rethrow_exception(p.failed);
+}
+
+KeyPool::Moved KeyPool::Search(size_t first, size_t count, size_t lastUsed, size_t* added, size_t* nulls) {
     Moved moved;
-    if (other.blocks_.empty()) return moved;
-    const uint64_t offset = uint64_t(blocks_.size()) << kBlockBits;
-    if ((uint64_t(other.blocks_.size()) << kBlockBits) + offset >= (uint64_t(1) << kTagShift)) throw std::bad_alloc();
-    Reserve(count_ + other.count_);
-    blocks_.reserve(blocks_.size() + other.blocks_.size());
-    moved.offset_ = int64_t(offset);
-    // Each of its entries, block by block: the last ends where it was filled,
-    // the others at their end or at a byte 0.
-    for (size_t b = 0; b < other.blocks_.size(); ++b) {
-        const char* block = other.blocks_[b].get();
-        const size_t end = b + 1 == other.blocks_.size() ? other.used_ : kBlock;
+    moved.offset_ = int64_t(uint64_t(first) << kBlockBits);
+    const size_t mask = slots_.size() - 1;
+    for (size_t b = first; b < first + count; ++b) {
+        const char* block = blocks_[b].get();
+        const size_t end = b + 1 == first + count ? lastUsed : kBlock;
         for (size_t at = 0; at < end && block[at];) {
             uint32_t n;
             std::memcpy(&n, block + at + 1, sizeof n);
-            const uint64_t hash = HashOf(block[at], block + at + kHead, n);
-            const size_t s = Find(hash, block[at], block + at + kHead, n);
-            const uint64_t theirs = (uint64_t(b) << kBlockBits) + at;
-            if (slots_[s]) {
-                moved.same_.emplace_back(kFirst + int64_t(theirs),
-                                         kFirst + int64_t(PlaceOf(slots_[s])));
-            } else {
-                slots_[s] = hash >> kTagShift << kTagShift | (offset + theirs + 1);
-                ++count_;
-                nullsAt_ += block[at] == SQLITE_NULL;
+            const char* bytes = block + at + kHead;
+            const uint64_t hash = HashOf(block[at], bytes, n);
+            const uint64_t tag = hash >> kTagShift << kTagShift;
+            const uint64_t ours = (uint64_t(b) << kBlockBits) + at;
+            // Open addressing with no removal: an empty slot taken by another
+            // thread first is read again, as any filled one.
+            for (size_t s = size_t(hash) & mask;; s = (s + 1) & mask) {
+                std::atomic_ref<uint64_t> slot(slots_[s]);
+                uint64_t held = 0;
+                if (slot.compare_exchange_strong(held, tag | (ours + 1), std::memory_order_relaxed)) {
+                    ++*added;
+                    *nulls += block[at] == SQLITE_NULL;
+                    break;
+                }
+                if ((held & ~((uint64_t(1) << kTagShift) - 1)) == tag && Holds(PlaceOf(held), block[at], bytes, n)) {
+                    moved.same_.emplace_back(kFirst + int64_t(ours) - moved.offset_, kFirst + int64_t(PlaceOf(held)));
+                    break;
+                }
             }
             at += kHead + n;
         }
     }
-    EndBlock();
-    for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
-    used_ = other.used_;
-    other.blocks_.clear();
-    other.used_ = kBlock;
-    other.slots_.clear();
-    other.count_ = other.nullsAt_ = 0;
-    other.lastAt_ = 0;
     return moved;
 }
 

@@ -64,7 +64,13 @@ public:
     // The number that stands here for number id of another pool.
     int64_t Id(const KeyPool& other, int64_t id);
 
-    // What became of another pool's numbers once this one took its values (Absorb).
+    // What stands for a key value (not Null) in a pool that only gathers
+    // values for another to absorb (AbsorbAll): itself, or the number of a new
+    // entry, unsearched, so that a value may be held more than once. The value
+    // met last (another key of the row) and the one *last names (the same
+    // column's in the row before) are not held again; *last then names it.
+    int64_t Gather(sqlite3_value* v, Fold fold, int64_t* last);
+    // What became of another pool's numbers once this one took its values (AbsorbAll).
     class Moved {
     public:
         int64_t operator()(int64_t id) const;
@@ -74,12 +80,13 @@ public:
         int64_t offset_ = 0;
         std::vector<std::pair<int64_t, int64_t>> same_;  // its number, ours: values held here before, rising
     };
-    // Takes every value of other, which is left empty: its blocks become this
-    // pool's last, so that its numbers move by one offset, but for the values
-    // held here already, which keep the numbers they have. Pools filled apart
-    // (one a thread) are joined so at the cost of one hash per value, without
-    // copying the values.
-    Moved Absorb(KeyPool& other);
+    // Takes every value of each of others, which are left empty: their blocks
+    // become this pool's last, so that each one's numbers move by one offset,
+    // but for values held here already or met more than once, which take one
+    // number wherever met. Pools filled apart (Gather, one a thread) are joined
+    // so without copying the values, each searched on a thread of its own at
+    // once. done(i, moved) runs on that thread once others[i] is in.
+    void AbsorbAll(std::vector<KeyPool>& others, const std::function<void(size_t, const Moved&)>& done);
     // Room for that many values in all, made at once.
     void Reserve(size_t values) {
         if (values * 4 > slots_.size() * 3) Grow(values);
@@ -128,6 +135,13 @@ private:
     static std::pair<int, std::string_view> OneForm(sqlite3_value* v, Fold fold, int64_t* i, double* d,
                                                      std::string* scratch);
     int64_t Add(int type, const void* bytes, size_t size);
+    // Keeps a new entry, unsearched: its place.
+    uint64_t Store(int type, const void* bytes, size_t size);
+    // Finds or puts in the slots each entry of blocks [first, first + count),
+    // the last filled to lastUsed, while other threads do the same for other
+    // blocks: what became of the numbers the entries had in the pool they
+    // came from.
+    Moved Search(size_t first, size_t count, size_t lastUsed, size_t* added, size_t* nulls);
     const char* Entry(uint64_t at) const {
         return blocks_[at >> kBlockBits].get() + (at & (kBlock - 1));
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "cursor.h"
@@ -264,18 +263,19 @@ bool ReadInParts(Cursor& c, const std::vector<std::string>& plan, const std::str
 }
 
 // Steps st to its end: each row's keys go to keys, those that are not
-// integers numbered by pool (one a run: no pool is shared between threads).
-// False when a step fails, when a key of the first table is Null (a run has
-// no rowid to tell such rows apart by), or when a row of the first table
-// comes twice: the order among its rows would be the later tables' keys,
-// which a run leaves out of its order.
+// integers gathered by pool (one a run: no pool is shared between threads),
+// which the record set's then absorbs. False when a step fails, when a key
+// of the first table is Null (a run has no rowid to tell such rows apart
+// by), or when a row of the first table comes twice: the order among its
+// rows would be the later tables' keys, which a run leaves out of its order.
 bool StepKeys(sqlite3_stmt* st, const Source& s, std::vector<int64_t>& keys, KeyPool& pool) {
     const size_t n = size_t(s.nKeys), first = size_t(s.KeysOf(0));
+    std::vector<int64_t> last(n, 0);  // each column's value in the row before
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         for (int k = 0; k < s.nKeys; ++k) {
             if (sqlite3_column_type(st, k) != SQLITE_NULL)
-                keys.push_back(pool.KeyOf(sqlite3_column_value(st, k), s.folds[size_t(k)]));
+                keys.push_back(pool.Gather(sqlite3_column_value(st, k), s.folds[size_t(k)], &last[size_t(k)]));
             else if (k >= int(first))
                 keys.push_back(kNullKey);
             else
@@ -296,7 +296,6 @@ struct RunBounds {
     size_t parts = 0;
     std::vector<int64_t> cut;                        // an integer key's
     std::vector<std::shared_ptr<sqlite3_value>> at;  // any other's
-    size_t rowsEach = 0;                             // about how many rows a run has (at)
 
     void Bind(sqlite3_stmt* st, int param, size_t i) const {
         if (!cut.empty()) sqlite3_bind_int64(st, param, cut[i]);
@@ -361,7 +360,6 @@ bool SampledBounds(sqlite3* db, const TableRef& t, const std::string& term, size
         if (rc != SQLITE_DONE || met.empty()) return false;
     }
     for (size_t i = 0; i < b.parts; ++i) b.at.push_back(met[met.size() * i / b.parts]);
-    b.rowsEach = size_t(span / __int128(b.parts));
     return true;
 }
 
@@ -446,29 +444,17 @@ bool ReadInKeyRuns(Cursor& c, const std::vector<std::shared_ptr<Database>>& help
     }
     std::vector<std::vector<int64_t>> got(parts);
     std::vector<KeyPool> pools(parts);
-    KeyPool& into = s.Pool();
-    std::mutex joining;
-    bool reserved = false;
     const bool read = RunAll(runs, [&](size_t i) {
         if (i > 0) bounds.Bind(runs[i]->st, 1, i);
         if (i + 1 < parts) bounds.Bind(runs[i]->st, 2, i + 1);
-        // Values that are not integers: room made once, not grown a step at a time.
-        pools[i].Reserve(bounds.rowsEach);
-        bool r = StepKeys(runs[i]->st, s, got[i], pools[i]);
-        if (!r || !pools[i].Size()) return r;
-        // Each run's values join the record set's pool as it ends, while the
-        // others are still reading.
-        KeyPool::Moved moved;
-        {
-            std::lock_guard<std::mutex> lock(joining);
-            // The first to end tells about how many the others bring.
-            if (!reserved) into.Reserve(into.Size() + pools[i].Size() * parts), reserved = true;
-            moved = into.Absorb(pools[i]);
-        }
-        for (int64_t& k : got[i]) k = moved(k);
-        return true;
+        return StepKeys(runs[i]->st, s, got[i], pools[i]);
     });
     if (!read) return false;
+    // The runs' values join the record set's pool, each run's searched on a
+    // thread of its own, and its keys take the numbers they have there.
+    s.Pool().AbsorbAll(pools, [&](size_t i, const KeyPool::Moved& moved) {
+        for (int64_t& k : got[i]) k = moved(k);
+    });
     size_t total = nulls.size();
     for (const auto& g : got) total += g.size();
     keys = std::move(nulls);
