@@ -519,9 +519,22 @@ bool Recordset::TakeKeys(Recordset& from) {
     // The rows known here stay as they are; the others come from the list.
     if (f.deletedCount || !f.addedSet.empty()) return false;
     // Rows named by their rowids in one numbering of a file and in another are not one list.
-    if (!std::equal(s.rowidFiles.begin(), s.rowidFiles.end(), f.rowidFiles.begin(), f.rowidFiles.end(),
-                    [](const auto& a, const auto& b) { return a.schema == b.schema && a.schemaVersion == b.schemaVersion; }))
-        return false;
+    const auto oneNumbering = [&] {
+        return std::equal(s.rowidFiles.begin(), s.rowidFiles.end(), f.rowidFiles.begin(), f.rowidFiles.end(),
+                          [](const auto& a, const auto& b) { return a.schema == b.schema && a.schemaVersion == b.schemaVersion; });
+    };
+    if (!oneNumbering()) {
+        // Another program renumbered a file since the rows here were read:
+        // found again in the numbering the list was read in, they are one
+        // list with it. Rows that cannot be found again are refused by the
+        // next read here, as they would have been.
+        try {
+            s.CheckRowids(nullptr, true);
+        } catch (const DaoError&) {
+            return false;
+        }
+        if (!oneNumbering()) return false;
+    }
     // Rows of a Null key field whose rest of the key named them alone where
     // they were read: numbers of the pool the keys end in.
     const auto renumbered = [](const std::unordered_set<int64_t>& named, KeyPool& into, const KeyPool& from) {

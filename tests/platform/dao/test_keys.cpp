@@ -524,6 +524,48 @@ TEST_F(DaoKeys, RowsOfANullKeyFieldCountedElsewhereAreFoundAgainByTheRestOfTheir
     }
 }
 
+// Rows a record set read before another program renumbered the file take
+// the keys counted after it: found again in the new numbering, they are one
+// list with the count's, and the row gone since keeps its place.
+TEST_F(DaoKeys, KeysCountedAfterAnotherProgramRenumberedTheFileAreTakenByRowsReadBefore) {
+    int made = 0;
+    for (const char* sql : {"SELECT Id, V FROM D", "SELECT Id, V FROM D ORDER BY Id"}) {
+        SCOPED_TRACE(sql);
+        const std::string file = Made("renumbered" + std::to_string(++made) + ".db",
+                                      "create table D (Id int primary key, V int); with recursive n(V) as (select 1 union all "
+                                      "select V + 1 from n where V < 60000) insert into D select (V * 7919) % 60001, V from n;");
+        auto db = dao::DBEngine::OpenDatabase(file);
+        auto rs = db->OpenRecordset(sql, RecordsetType::Dynaset);
+        std::vector<std::string> before;
+        for (int i = 0; i < 3; ++i, rs->MoveNext()) before.push_back(dao::VarToString(rs->Fields("Id").Value()));
+        db->EndReads();
+        ASSERT_EQ(StockShell::Run(file, "delete from D where Id = " + before[2] + "; vacuum;"), "");
+        {
+            auto counting = dao::DBEngine::OpenDatabase(file, false, true);
+            std::vector<std::shared_ptr<dao::Database>> helpers;
+            for (int i = 0; i < 3; ++i) helpers.push_back(dao::DBEngine::OpenDatabase(file, false, true));
+            auto keys = counting->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbReadOnly);
+            ASSERT_TRUE(keys->ReadAllKeys(helpers));
+            ASSERT_TRUE(rs->TakeKeys(*keys));
+        }
+        EXPECT_EQ(rs->RecordCount(), 60000);
+        std::map<std::string, int> seen;
+        std::vector<long> gone;
+        for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+            try {
+                ++seen[dao::VarToString(rs->Fields("Id").Value())];
+            } catch (const dao::DaoError& e) {
+                EXPECT_EQ(e.Number(), 3167);
+                gone.push_back(rs->AbsolutePosition());
+            }
+        }
+        EXPECT_EQ(gone, std::vector<long>{2});
+        EXPECT_EQ(seen.size(), 59999u);
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& v) { return v.second == 1; }));
+        EXPECT_FALSE(seen.count(before[2]));
+    }
+}
+
 namespace {
 
 com::Variant I8(int64_t v) {

@@ -501,7 +501,9 @@ public:
     // statement over the same files; `from` is then closed. The rows read
     // here keep their places (whatever was written since, here or by another
     // program), and those of `from` not among them follow in its order.
-    // False otherwise, and nothing changes here. ReadAllKeys joins what it
+    // Where another program renumbered a file between the two reads, the rows
+    // here are first found again, as the next read here would find them.
+    // False otherwise, and no row changes here. ReadAllKeys joins what it
     // reads to the rows read so far in the same way.
     bool TakeKeys(Recordset& from);
 
