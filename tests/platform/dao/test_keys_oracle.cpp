@@ -276,7 +276,7 @@ bool Edit(Session& s, dao::Database& db, Walk& w) {
         // A few edits a walk: each is judged over the whole table.
         if (rid && r.Below(std::max(s.c.rows, 1)) < 4) {
             db.EndReads();
-            s.Probe(rid);
+            s.Probe(rid, w.Reads());
             const TableNow before = s.Now();
             w.Before(before);
             const bool erase = r.Chance(40);

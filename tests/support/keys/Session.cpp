@@ -34,9 +34,10 @@ std::string Session::Make() {
     return mOther.Run(data, mWriter.Names(), true);
 }
 
-void Session::Probe(long rid) {
-    if (rid != mProbed) mOther.Probe(data, c, rid);
+void Session::Probe(long rid, size_t reads) {
+    if (rid != mProbed || reads != mProbedAfter) mOther.Probe(data, c, rid);
     mProbed = rid;
+    mProbedAfter = reads;
 }
 
 bool Session::Due(int step) const { return mNext < c.changes.size() && c.changes[mNext].at <= step; }
@@ -44,7 +45,7 @@ bool Session::Due(int step) const { return mNext < c.changes.size() && c.changes
 void Session::Changes(int step, Walk* walk, long cursor, const std::function<void()>& letGo, PlacedRows* placed) {
     if (!Due(step)) return;
     letGo();
-    if (walk) Probe(cursor);
+    if (walk) Probe(cursor, walk->Reads());
     TableNow now = Now();
     if (walk) walk->Before(now);
     for (; Due(step); ++mNext) {

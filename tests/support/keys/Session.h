@@ -24,8 +24,10 @@ public:
     // Makes the data file; "ok" or what went wrong.
     std::string Make();
     TableNow Now(const std::string& where = {}) { return mOther.Read(data, c, where); }
-    // The walk stands on row `rid` (0: before its first row).
-    void Probe(long rid);
+    // The walk stands on row `rid` (0: before its first row), having read
+    // `reads` rows: a row it reads up to again after another program moved
+    // it is probed where it is now.
+    void Probe(long rid, size_t reads);
 
     // Whether changes are due at `step`; applies them, each once: letGo
     // first (the program holds no read meanwhile); the walk (standing on row
@@ -47,6 +49,7 @@ private:
     ChangeWriter mWriter;
     size_t mNext = 0;
     long mProbed = 0;
+    size_t mProbedAfter = 0;  // the reads of the walk when it was probed
     bool mRowidNamed = false;  // rows named by their rowid alone were in the table
 };
 

@@ -63,6 +63,7 @@ void Walk::Visit(long rid, const std::string& tag, const std::string& where) { J
 void Walk::Read(long rid, const std::string& tag, const std::string& where) {
     if (Tracing()) std::fprintf(stderr, "  read %s: Rid %ld '%s'\n", where.c_str(), rid, tag.c_str());
     const RowNow* row = Judge(rid, tag, where);
+    ++mReadCount;
     if (++mReads[rid] == 2) Fail("twice: " + where + " read " + Name(rid) + " a second time");
     mOwed.erase(rid);
     if (!row || !mSorted || (mKind == Keyset && mChanged)) return;

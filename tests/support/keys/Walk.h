@@ -45,6 +45,7 @@ public:
     // A row read in the walk's order (counted), or landed on by a jump (only
     // its values judged); where: the step, for the report.
     void Read(long rid, const std::string& tag, const std::string& where);
+    size_t Reads() const { return mReadCount; }
     void Visit(long rid, const std::string& tag, const std::string& where);
     // A row read as gone (3167; counted: in the walk, not landed on by a jump),
     // or blank (Null where its name is).
@@ -75,6 +76,7 @@ private:
     TableNow mNow;
     std::map<long, std::string> mNames;
     std::map<long, int> mReads;
+    size_t mReadCount = 0;
     // rowid -> a row it named that was read and that another program took
     // away since: a row added under it later may be that row to any reader.
     std::map<long, std::pair<long, RowNow>> mFreed;
