@@ -476,6 +476,20 @@ TEST_F(DaoKeys, RowsNamedByTheirRowidAloneAreRefusedOnceAnotherProgramRenumbersT
         }
 }
 
+namespace {
+
+// The keys of `sql` read on another connection of `file` with three
+// helpers, as the grid's count reads them, and taken by rs.
+bool TakeKeysCountedElsewhere(const std::string& file, const std::string& sql, dao::Recordset& rs) {
+    auto counting = dao::DBEngine::OpenDatabase(file, false, true);
+    std::vector<std::shared_ptr<dao::Database>> helpers;
+    for (int i = 0; i < 3; ++i) helpers.push_back(dao::DBEngine::OpenDatabase(file, false, true));
+    auto keys = counting->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbReadOnly);
+    return keys->ReadAllKeys(helpers) && rs.TakeKeys(*keys);
+}
+
+}  // namespace
+
 // Keys counted on other connections, as the grid counts them, hold rows of a
 // Null key field as the record set's own walk does: where the rest of the
 // key named such a row alone, it is found again after another program gave
@@ -494,14 +508,7 @@ TEST_F(DaoKeys, RowsOfANullKeyFieldCountedElsewhereAreFoundAgainByTheRestOfTheir
         auto rs = db->OpenRecordset(sql, RecordsetType::Dynaset);
         std::vector<std::string> before;
         for (int i = 0; i < 3 && !rs->Eof(); ++i, rs->MoveNext()) before.push_back(dao::VarToString(rs->Fields("V").Value()));
-        {
-            auto counting = dao::DBEngine::OpenDatabase(file, false, true);
-            std::vector<std::shared_ptr<dao::Database>> helpers;
-            for (int i = 0; i < 3; ++i) helpers.push_back(dao::DBEngine::OpenDatabase(file, false, true));
-            auto keys = counting->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbReadOnly);
-            ASSERT_TRUE(keys->ReadAllKeys(helpers));
-            ASSERT_TRUE(rs->TakeKeys(*keys));
-        }
+        ASSERT_TRUE(TakeKeysCountedElsewhere(file, sql, *rs));
         EXPECT_EQ(rs->RecordCount(), 60000);
         db->EndReads();
         // Refilled in the opposite order: every row under another rowid.
@@ -540,14 +547,7 @@ TEST_F(DaoKeys, KeysCountedAfterAnotherProgramRenumberedTheFileAreTakenByRowsRea
         for (int i = 0; i < 3; ++i, rs->MoveNext()) before.push_back(dao::VarToString(rs->Fields("Id").Value()));
         db->EndReads();
         ASSERT_EQ(StockShell::Run(file, "delete from D where Id = " + before[2] + "; vacuum;"), "");
-        {
-            auto counting = dao::DBEngine::OpenDatabase(file, false, true);
-            std::vector<std::shared_ptr<dao::Database>> helpers;
-            for (int i = 0; i < 3; ++i) helpers.push_back(dao::DBEngine::OpenDatabase(file, false, true));
-            auto keys = counting->OpenRecordset(sql, RecordsetType::Dynaset, dao::dbReadOnly);
-            ASSERT_TRUE(keys->ReadAllKeys(helpers));
-            ASSERT_TRUE(rs->TakeKeys(*keys));
-        }
+        ASSERT_TRUE(TakeKeysCountedElsewhere(file, sql, *rs));
         EXPECT_EQ(rs->RecordCount(), 60000);
         std::map<std::string, int> seen;
         std::vector<long> gone;
