@@ -114,11 +114,11 @@ void KeyPool::Bind(sqlite3_stmt* st, int i, int64_t id) const {
 }
 
 size_t KeyPool::Find(uint64_t hash, int type, const void* bytes, size_t size) const {
-    const uint64_t tag = hash >> kTagShift << kTagShift;
+    const uint64_t tag = TagOf(hash);
     const size_t mask = slots_.size() - 1;
     size_t s = size_t(hash) & mask;
     for (; slots_[s]; s = (s + 1) & mask) {
-        if ((slots_[s] & ~((uint64_t(1) << kTagShift) - 1)) != tag) continue;
+        if (TagOf(slots_[s]) != tag) continue;
         if (Holds(PlaceOf(slots_[s]), type, bytes, size)) return s;
     }
     return s;
@@ -142,7 +142,7 @@ int64_t KeyPool::Add(int type, const void* bytes, size_t size) {
         return kFirst + int64_t(lastAt_ - 1);
     }
     const uint64_t at = Store(type, bytes, size);
-    slots_[s] = hash >> kTagShift << kTagShift | (at + 1);
+    slots_[s] = SlotOf(hash, at);
     return kFirst + int64_t(at);
 }
 
@@ -247,19 +247,18 @@ KeyPool::Moved KeyPool::Search(size_t first, size_t count, size_t lastUsed, size
             std::memcpy(&n, block + at + 1, sizeof n);
             const char* bytes = block + at + kHead;
             const uint64_t hash = HashOf(block[at], bytes, n);
-            const uint64_t tag = hash >> kTagShift << kTagShift;
             const uint64_t ours = (uint64_t(b) << kBlockBits) + at;
             // Open addressing with no removal: an empty slot taken by another
             // thread first is read again, as any filled one.
             for (size_t s = size_t(hash) & mask;; s = (s + 1) & mask) {
                 std::atomic_ref<uint64_t> slot(slots_[s]);
                 uint64_t held = 0;
-                if (slot.compare_exchange_strong(held, tag | (ours + 1), std::memory_order_relaxed)) {
+                if (slot.compare_exchange_strong(held, SlotOf(hash, ours), std::memory_order_relaxed)) {
                     ++*added;
                     *nulls += block[at] == SQLITE_NULL;
                     break;
                 }
-                if ((held & ~((uint64_t(1) << kTagShift) - 1)) == tag && Holds(PlaceOf(held), block[at], bytes, n)) {
+                if (TagOf(held) == TagOf(hash) && Holds(PlaceOf(held), block[at], bytes, n)) {
                     moved.same_.emplace_back(kFirst + int64_t(ours) - moved.offset_, kFirst + int64_t(PlaceOf(held)));
                     break;
                 }
@@ -298,7 +297,7 @@ void KeyPool::MoveNullsAt(const std::function<int64_t(int64_t, int64_t)>& to) {
         const uint64_t hash = HashOf(e[0], e + kHead, n);
         size_t s = size_t(hash) & mask;
         while (slots_[s]) s = (s + 1) & mask;
-        slots_[s] = hash >> kTagShift << kTagShift | (at + 1);
+        slots_[s] = SlotOf(hash, at);
     }
 }
 

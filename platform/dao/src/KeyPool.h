@@ -149,7 +149,10 @@ private:
     // The slot where an entry of that hash and those bytes is, or the empty
     // one where it would go.
     size_t Find(uint64_t hash, int type, const void* bytes, size_t size) const;
-    // The place of the entry a filled slot holds.
+    // The top bits of a hash, as a slot holds them (of a slot: those it holds).
+    static uint64_t TagOf(uint64_t bits) { return bits >> kTagShift << kTagShift; }
+    // The slot of the entry at `at` of that hash; the place of the entry a filled slot holds.
+    static uint64_t SlotOf(uint64_t hash, uint64_t at) { return TagOf(hash) | (at + 1); }
     static uint64_t PlaceOf(uint64_t slot) { return (slot & ((uint64_t(1) << kTagShift) - 1)) - 1; }
     // Whether the entry at `at` is of that type and those bytes.
     bool Holds(uint64_t at, int type, const void* bytes, size_t size) const;
